@@ -1,0 +1,25 @@
+#pragma once
+// Transform, projection, shading and drawing of the current mesh.
+#include <cstdint>
+
+struct ObjectPose {
+    int16_t rollAngle;
+    int16_t yawAngle;
+    int16_t pitchAngle;
+    int16_t offsetY;
+    int16_t offsetZ;
+    uint8_t fillLayer;
+    int16_t lightX;
+    int16_t lightY;
+    int16_t lightZ;
+    int8_t lightScale;
+};
+
+// The pose of the current frame, set from meshId and t by drawObjectScene.
+extern ObjectPose objectPose;
+
+void setObjectPose(int16_t t);
+void drawObjectScene(int16_t t, int16_t row);
+// Brightness 0..1023 of a face lit from (lightX, lightY, lightZ); 512 edge-on.
+int16_t faceLight(int16_t face, int16_t lightX, int16_t lightY, int16_t lightZ, int8_t lightScale);
+void drawVertexDots(int16_t t);

@@ -1,0 +1,42 @@
+#pragma once
+// The one clock that drives the display refresh, the BIOS time of day and the
+// sound. Time is counted in output sample frames at 44100 Hz. Live it follows
+// the audio device's playback (or the monotonic clock with no audio device);
+// on the virtual clock it advances only when the show waits.
+#include <cstdint>
+
+using SampleTime = uint64_t;
+inline constexpr uint32_t kOutputRate = 44100;
+
+bool clockIsVirtual();
+SampleTime clockNow();
+
+// Refresh rate as an exact fraction of Hz (default 25175000 / 359200).
+struct RefreshRate {
+    uint64_t numerator;
+    uint64_t denominator;
+};
+RefreshRate refreshRateHz();
+// The sample time at which display refresh k (k >= 1) happens, counted from
+// the start of the clock.
+SampleTime refreshTime(uint64_t k);
+
+// Calls `callback` once per display refresh, from the timer thread (live) or
+// from the idle step (virtual clock), until stopRetraceTimer.
+void startRetraceTimer(void (*callback)());
+void stopRetraceTimer();
+
+// The BIOS time-of-day count (1193182 / 65536 Hz), low 16 bits.
+uint16_t biosTickCount();
+
+// One step of a busy wait. Live it blocks until the next refresh or input
+// event and pumps window events; on the virtual clock it advances time to the
+// next refresh.
+void idleStep();
+
+// The live clock source: the playback position of the audio device, in
+// sample frames, or nullptr to follow the monotonic clock.
+void setClockSource(SampleTime (*source)());
+// On the virtual clock, called with the new time whenever time advances,
+// before the refresh callback runs (the sound recorder mixes up to it).
+void setVirtualTimeListener(void (*listener)(SampleTime now));

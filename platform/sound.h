@@ -1,0 +1,47 @@
+#pragma once
+// Our sound library: an S3M song player with a mixer and output devices,
+// retrace-synchronised callbacks, memory for the song loader and sample
+// registration. Every operation succeeds or ends the program through
+// sndFatalError; no result needs testing.
+#include <cstdint>
+
+struct SndPlayerInfo {
+    int16_t songPos;  // order-list index of the row that is audible now
+    int16_t songRow;  // its pattern row, 0..63
+};
+
+void sndMeasureScreenSync(uint16_t* screenSyncValue);
+void sndSetDefaults();
+void sndDetectDevice();
+void sndInit();
+void sndStartScreenSync(uint16_t screenSyncValue, void (*beforeRetrace)(), void (*atRetrace)(),
+                        void (*inRetrace)());
+void sndPlaySong(uint8_t* songImage, int16_t extraChannels);
+void sndGetPlayerInfo(SndPlayerInfo** info);
+void sndStopScreenSync();
+void sndClose();
+
+void sndAlloc(uint32_t size, void** block);
+void sndFree(void* block);
+
+// Sample types.
+inline constexpr int kSample8Bit = 1;
+void deviceAddSample(uint8_t* sample, int sampleType, uint16_t length, uint16_t loopStart, uint16_t loopEnd,
+                     uint8_t volume, uint8_t loopFlag, int copyFlag, uint16_t* handle);
+void deviceRemoveSample(uint16_t handle);
+
+// Error codes (0 is "OK"); sndErrorMessage gives the library's message.
+enum SndError : int {
+    sndOk = 0,
+    sndOutOfMemory = 2,          // "Out of conventional memory"
+    sndHeapCorrupted = 3,        // "Conventional memory heap corrupted"
+    sndInvalidBlock = 4,         // "Invalid conventional memory block"
+    sndOutOfHandles = 17,        // "Out of instrument handles"
+};
+const char* sndErrorMessage(int code);
+// Closes what was started, returns the display to text mode, writes
+// "MIDAS Error: <message>\n" to standard error and exits with status 1.
+[[noreturn]] void sndFatalError(int code);
+
+// The song player, recorded in the song image by loadSong.
+void* songPlayer();

@@ -1,0 +1,3 @@
+#include "show/program.h"
+
+int main(int argc, char** argv) { return runProgram(argc, argv); }

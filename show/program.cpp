@@ -1,0 +1,3 @@
+#include "show/program.h"
+
+int runProgram(int, char**) { return 0; }

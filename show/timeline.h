@@ -1,0 +1,17 @@
+#pragma once
+// The show's main loop: the song position picks the scene.
+#include <cstdint>
+
+inline constexpr int8_t kSceneStartPositions[7] = {1, 13, 9, 5, 17, 21, 25};
+
+extern int16_t songPos;
+extern int16_t songRow;
+extern uint8_t sceneIndex;
+extern uint8_t activeScene;
+extern uint16_t sceneStartTick;
+extern int16_t sceneStartPos;
+extern int16_t sceneTime;
+// What the next presentation shows: 0 start-up screen, 1 scene frame, 2 fade-out frame.
+extern uint8_t presentKind;
+
+void runTimeline();

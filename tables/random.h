@@ -1,0 +1,9 @@
+#pragma once
+// The shared random generator: one 32-bit state, 1 at program start, never
+// reseeded. Only the start-up builders draw from it, in a fixed order.
+#include <cstdint>
+
+extern uint32_t randomState;
+
+// state = state * 22695477 + 1; returns (state >> 16) & 0x7FFF, 0..32767.
+int32_t nextRandom();
