@@ -45,3 +45,12 @@ const char* sndErrorMessage(int code);
 
 // The song player, recorded in the song image by loadSong.
 void* songPlayer();
+
+// Recording: receives every block of mixed output (interleaved stereo 16-bit)
+// in order, on the virtual clock, as time advances.
+void setAudioTap(void (*tap)(const int16_t* stereo, uint32_t frames));
+
+// Test hook: when set, sndGetPlayerInfo reports script(clockNow()) instead of
+// the player's position. nullptr restores the player.
+using PositionScript = SndPlayerInfo (*)(uint64_t now);
+void sndUsePositionScript(PositionScript script);

@@ -1,0 +1,22 @@
+#pragma once
+// The platform's own command-line options. They are taken out of the command
+// line before the show looks at what remains.
+#include <cstdint>
+#include <string>
+
+struct PlatformOptions {
+    bool fullscreen = false;
+    bool headless = false;      // virtual clock, no window, no audio device
+    bool mute = false;          // the silent audio device
+    bool help = false;
+    bool version = false;
+    uint64_t refreshNumerator = 25175000;  // refresh rate in Hz as a fraction
+    uint64_t refreshDenominator = 359200;
+    std::string recordPath;     // --record FILE: virtual clock; .hvraw, .wav, .mp4/.mkv/.webm, or DIR/
+    int part = 0;               // --part N (1..7), 0: from the start
+};
+
+extern PlatformOptions platformOptions;
+
+// The song position at which part n (1..7, in the order the show plays them) begins.
+int16_t partStartPosition(int part);
