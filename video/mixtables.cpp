@@ -1,0 +1,32 @@
+#include "video/mixtables.h"
+
+MixTable MixTables[3];
+
+namespace {
+
+// One step of a 4-bit layer n toward level j: up half-way (rounded up), down by one.
+int stepToward(int n, int j) {
+    if (j > n) {
+        const int up = (n + j + 1) >> 1;
+        return up > 15 ? 15 : up;
+    }
+    if (j < n) return n - 1;
+    return n;
+}
+
+}  // namespace
+
+void buildMixTables() {
+    for (int p = 0; p < 256; ++p) {
+        for (int j = 0; j < 32; ++j) {
+            const int lo = p & 15;
+            const int hi = p >> 4;
+            MixTables[0][p][j] = static_cast<uint8_t>((hi << 4) | stepToward(lo, j));
+            MixTables[1][p][j] = static_cast<uint8_t>((stepToward(hi, j) << 4) | lo);
+        }
+    }
+    // Both layers: the high one stepped first, then the low one.
+    for (int p = 0; p < 256; ++p)
+        for (int j = 0; j < 32; ++j)
+            MixTables[2][p][j] = MixTables[0][MixTables[1][p][j]][j];
+}
