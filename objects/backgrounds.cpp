@@ -1,0 +1,110 @@
+#include "objects/backgrounds.h"
+
+#include <cmath>
+
+#include "effects/lights.h"
+#include "effects/starfield.h"
+#include "objects/mesh.h"
+#include "objects/objectscene.h"
+#include "tables/mathtables.h"
+
+namespace {
+
+int16_t w16(int v) { return static_cast<int16_t>(v); }
+
+// One light circling the centre, its glow and flare pulsing with the song row.
+void drawRingBackground(int16_t t, int16_t row) {
+    drawApproachingStars(t, 100);
+    const auto dx = w16(sinTable[t & 511] + cosTable[(2 * t) & 511]);
+    const auto dy = w16(cosTable[t & 511] - sinTable[(2 * t) & 511]);
+    const auto column = w16(80 + dx / 4);
+    const auto lightRow = w16(50 + dy / 4);
+    drawLightSprite(column, lightRow, 8, 16);
+    int16_t glow = w16((64 - sinTable[((row + 16) * 8) & 511]) >> 2);
+    if (glow > 31) glow = 31;
+    drawLightSprite(column, lightRow, static_cast<uint8_t>(glow), 0);
+    drawLensFlare(dx, dy, glow);
+}
+
+// Ten lights streaming from the nozzle along the jet's long axis.
+void drawJetTrail() {
+    const ObjectPose& pose = objectPose;
+    for (int i = 0; i < 10; ++i) {
+        int16_t x = 0;
+        int16_t y = w16(pose.offsetY - 68 - 32 * i);
+        int16_t z = 0;
+        rotatePair(x, z, pose.rollAngle);
+        rotatePair(x, y, pose.yawAngle);
+        rotatePair(y, z, pose.pitchAngle);
+        if (y <= -128) continue;
+        const auto depth = w16(y + 128);
+        const auto column = w16(w16(w16(x * 64) / depth) + 80);
+        const auto lightRow = w16(w16(w16(z * 64) / depth) + 50);
+        int16_t radius = w16(w16(2048 - 100 * i) / depth);
+        if (radius > 31) radius = 31;
+        if (column < 0 || column >= 160 || lightRow < 0 || lightRow >= 100) continue;
+        drawLightSprite(column, lightRow, static_cast<uint8_t>(radius), static_cast<uint8_t>(2 * radius));
+    }
+}
+
+// A beacon on every arm tip, each blinking at its own rate.
+void drawCraftBeacons(int16_t t) {
+    const ObjectPose& pose = objectPose;
+    for (int i = 0; i < 4; ++i) {
+        int16_t x = sinTable[128 * i];
+        int16_t y = cosTable[128 * i];
+        rotatePair(x, y, pose.yawAngle);
+        if (y <= -128) continue;
+        const auto depth = w16(y + 66);
+        if (depth == 0) continue;
+        const auto column = w16(w16(w16(x * 64) / depth) + 80);
+        const auto lightRow = w16(w16(w16(pose.offsetZ + 32) * 64) / depth);
+        if (sinTable[(t * (i + 3) * 2) & 511] > 16) {
+            drawLightSprite(column, lightRow, 31, 0);
+            drawBeaconFlare(column, lightRow);
+        }
+    }
+}
+
+// The stars as particles drifting sideways and through depth around the figure.
+void drawFigureParticles(int16_t t) {
+    const double angle = t * kAnglePi / 511.0;
+    const auto ox = static_cast<int16_t>(std::cos(angle) * 256);
+    const auto oz = static_cast<int16_t>(std::sin(angle) * 256);
+    for (const Star& s : stars) {
+        const int16_t px = w16((s.x + ox) & 255);
+        const int16_t pz = w16(((s.z - oz) & 255) - 30);
+        const auto depth = w16(pz + 32);
+        const auto column = w16(w16(w16((px - 128) * 64) / depth) + 80);
+        const auto row = w16(w16(w16(s.y * 64) / depth) + 50);
+        int16_t level = w16((255 - pz) >> 3);
+        if (level > 31) level = 31;
+        if (level <= 0 || column < 0 || column >= 160 || row < 0 || row >= 100) continue;
+        drawLightSprite(column, row, static_cast<uint8_t>((level + 3) >> 2), static_cast<uint8_t>(level));
+    }
+}
+
+}  // namespace
+
+void drawObjectBackground(int16_t t, int16_t row) {
+    switch (meshId) {
+        case 0:
+            drawRingBackground(t, row);
+            break;
+        case 1:
+            drawApproachingStars(t, 95);
+            drawFlareStars(t);
+            break;
+        case 2:
+            drawJetTrail();
+            break;
+        case 3:
+            drawCraftBeacons(t);
+            break;
+        case 4:
+            drawFigureParticles(t);
+            break;
+        default:
+            break;
+    }
+}
