@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "effects/smear.h"
+#include "objects/objectscene.h"
 #include "tables/heightmap.h"
 #include "tables/mathtables.h"
 #include "tables/polarmaps.h"
@@ -106,5 +107,5 @@ void drawTunnel(int16_t t, int16_t row) {
             pz = static_cast<int16_t>(pz + view.columnStep[2]);
         }
     }
-    (void)row;  // the object scene joins here
+    drawObjectScene(t, row);
 }

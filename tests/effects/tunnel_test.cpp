@@ -5,6 +5,8 @@
 
 #include "effect_fixture.h"
 #include "effects/tunnel.h"
+#include "objects/mesh.h"
+#include "objects/objectscene.h"
 #include "tables/polarmaps.h"
 
 namespace {
@@ -100,35 +102,69 @@ TEST_F(TunnelTest, RaysStayInsideTheirRangesForEveryView) {
 }
 
 // The whole phase: the smear's low layer with each pixel's texel mixed into
-// the high layer, rays stepped row by row and column by column.
+// the high layer, rays stepped row by row and column by column, then the
+// object scene (no mesh, or the jet) drawn over the finished tunnel.
 TEST_F(TunnelTest, FrameMatchesTheRays) {
-    for (const int16_t t : {int16_t{0}, int16_t{123}, int16_t{-700}}) {
-        SCOPED_TRACE(testing::Message() << "t " << t);
-        frameCounter = static_cast<uint8_t>(t & 3);
+    const uint8_t savedMesh = meshId;
+    const int16_t savedVertexCount = vertexCount, savedFaceCount = faceCount;
+    std::vector<Vertex> savedVertices(vertices, vertices + 256);
+    std::vector<Face> savedFaces(faces, faces + 384);
+    struct Case {
+        int16_t t, row;
+        bool jet;
+    };
+    const Case cases[] = {{0, 0, false}, {123, 5, false}, {-700, 0, false}, {40, 12, true}, {333, 40, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "t " << c.t << (c.jet ? " with the jet" : ""));
+        if (c.jet) {
+            loadStoredMesh(1);
+            meshId = 2;
+        } else {
+            meshId = 127;
+            vertexCount = faceCount = 0;
+        }
+        const std::vector<Face> facesBefore(faces, faces + 384);
+        frameCounter = static_cast<uint8_t>(c.t & 3);
         for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 160; ++x) pixel(previousPhaseOffset(), x, y) = static_cast<uint8_t>((x * 7 + y * 13) & 0xFF);
+            for (int x = 0; x < 160; ++x)
+                pixel(previousPhaseOffset(), x, y) = static_cast<uint8_t>((x * 7 + y * 13) & 0xFF);
+        const std::vector<uint8_t> previous = phaseImage(previousPhaseOffset());
         const uint8_t noiseBefore = noiseIndex;
         smear(1);
         std::vector<uint8_t> expected = phaseImage(currentPhaseOffset());
-        noiseIndex = noiseBefore;
 
-        const TunnelView view = tunnelView(t);
+        const TunnelView view = tunnelView(c.t);
         int farEnd = 0;
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 160; ++x) {
                 ASSERT_EQ(expected[y * 160 + x] >> 4, 0);
-                const uint8_t texel = tunnelTexel(static_cast<int16_t>(view.start[0] + y * view.rowStep[0] + x * view.columnStep[0]),
-                                                  static_cast<int16_t>(view.start[1] + y * view.rowStep[1] + x * view.columnStep[1]),
-                                                  static_cast<int16_t>(view.start[2] + y * view.rowStep[2] + x * view.columnStep[2]), t);
+                int16_t ray[3];
+                for (int i = 0; i < 3; ++i)
+                    ray[i] = static_cast<int16_t>(view.start[i] + y * view.rowStep[i] + x * view.columnStep[i]);
+                const uint8_t texel = tunnelTexel(ray[0], ray[1], ray[2], c.t);
                 if (texel == 0) ++farEnd;
                 uint8_t& p = expected[y * 160 + x];
                 p = MixTables[1][p][texel];
             }
         EXPECT_LT(farEnd, 16000 / 4);
+        setPhaseImage(currentPhaseOffset(), expected);
+        drawObjectScene(c.t, c.row);
+        const std::vector<uint8_t> tunnelOnly = expected;
+        expected = phaseImage(currentPhaseOffset());
+        EXPECT_EQ(expected != tunnelOnly, c.jet);
 
-        drawTunnel(t, 0);
+        // Again from the same start, through the tunnel itself.
+        std::copy(facesBefore.begin(), facesBefore.end(), faces);
+        setPhaseImage(previousPhaseOffset(), previous);
+        noiseIndex = noiseBefore;
+        drawTunnel(c.t, c.row);
         EXPECT_EQ(phaseImage(currentPhaseOffset()), expected);
     }
+    meshId = savedMesh;
+    vertexCount = savedVertexCount;
+    faceCount = savedFaceCount;
+    std::copy(savedVertices.begin(), savedVertices.end(), vertices);
+    std::copy(savedFaces.begin(), savedFaces.end(), faces);
 }
 
 }  // namespace
