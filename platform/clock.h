@@ -8,6 +8,9 @@
 using SampleTime = uint64_t;
 inline constexpr uint32_t kOutputRate = 44100;
 
+// Chooses the clock, live or virtual (the default), and starts its time at 0;
+// a running retrace timer is stopped.
+void useLiveClock(bool live);
 bool clockIsVirtual();
 SampleTime clockNow();
 
@@ -20,6 +23,8 @@ RefreshRate refreshRateHz();
 // The sample time at which display refresh k (k >= 1) happens, counted from
 // the start of the clock.
 SampleTime refreshTime(uint64_t k);
+// The number of the last display refresh at or before time t (0 before the first).
+uint64_t refreshIndexAt(SampleTime t);
 
 // Calls `callback` once per display refresh, from the timer thread (live) or
 // from the idle step (virtual clock), until stopRetraceTimer.

@@ -15,3 +15,19 @@ struct PresentedFrame {
 
 // Shows videoMemory through the current colour table.
 void displayPresent(const PresentedFrame& frame);
+
+// Opens where frames go, as the options choose: the window when the clock is
+// live, the recordings of --record, nothing with --headless. When no window
+// can be opened the program says so on standard error and exits with status 1.
+void displayOpen();
+// Finishes the recordings and closes the window.
+void displayClose();
+
+// Live window only; returns false at once when there is none. Waits up to
+// timeoutMs for a window event or displayWake, then handles every pending
+// event (the full-screen toggles, a key or the close button making a key
+// pending, redrawing). Returns true when it handled user input.
+bool displayWaitEvents(int timeoutMs);
+bool displayHasWindow();
+// Wakes displayWaitEvents; safe from any thread.
+void displayWake();

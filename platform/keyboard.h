@@ -4,3 +4,7 @@
 bool keyPending();
 // Makes a key pending (the window, the signal handler and tests use it).
 void pressKey();
+// Forgets a pending key (a new run of the show starts with none).
+void clearKeyPending();
+// From now on SIGINT makes a key pending (a second one ends the program).
+void catchInterrupts();

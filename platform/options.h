@@ -3,6 +3,7 @@
 // line before the show looks at what remains.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct PlatformOptions {
     bool fullscreen = false;
@@ -14,9 +15,19 @@ struct PlatformOptions {
     uint64_t refreshDenominator = 359200;
     std::string recordPath;     // --record FILE: virtual clock; .hvraw, .wav, .mp4/.mkv/.webm, or DIR/
     int part = 0;               // --part N (1..7), 0: from the start
+    // Every --record FILE in order (several outputs may be recorded at once);
+    // recordPath is the .wav one among them, or else the last.
+    std::vector<std::string> recordPaths;
 };
 
 extern PlatformOptions platformOptions;
 
 // The song position at which part n (1..7, in the order the show plays them) begins.
 int16_t partStartPosition(int part);
+
+// Takes the platform's options out of the command line: what remains (the
+// program name first) goes to showArguments. Prints --help and --version, a
+// warning for an unknown --option (which stays with the show's arguments) and
+// an error for a malformed value. Returns -1 to go on, or the exit status to
+// end with at once: 0 after --help or --version, 2 after an error.
+int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments);

@@ -9,7 +9,10 @@ inline constexpr uint16_t kDacDataPort = 0x3C9;
 
 extern uint8_t* videoMemory;  // 64000 bytes, one byte per pixel, rows of 320
 
+// Mode 13h clears the frame memory and the colour table and opens the display
+// (platform/display.h); mode 3 closes it. The program starts in text mode.
 void setVideoMode(uint8_t mode);
+uint8_t currentVideoMode();
 // Port output: the DAC write index (3C8h) and data (3C9h) ports. After every
 // third data byte the index advances by itself. Values are 6-bit.
 void outPort(uint16_t port, uint8_t value);

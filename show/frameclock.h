@@ -8,8 +8,18 @@ extern uint16_t lastPresentedTick;
 extern uint16_t refreshRate;
 
 void onRetrace();
+// Counts 200 refreshes against the BIOS time of day, sets refreshRate and
+// returns it.
 uint16_t calibrateRefresh();
+// The rate from d, the BIOS ticks that 200 refreshes took: 3640 / d rounded
+// half up. When d is not positive or the rate comes out 0, the display is
+// taken to run at kFallbackRefreshRate, so that refreshRate is never 0.
+inline constexpr uint16_t kFallbackRefreshRate = 70;
+uint16_t refreshRateFromTicks(int16_t d);
 void copyDwords(void* destination, const void* source, uint16_t count);
 void presentFrame();
+// The start-up screen's presentation: the same copy, at once, without
+// waiting and without touching lastPresentedTick.
+void presentStartupScreen();
 // sceneTime = ((retraceTicks - sceneStartTick) * 70) / refreshRate, 16-bit.
 uint16_t sceneTimeSince(uint16_t sceneStartTick);

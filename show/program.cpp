@@ -1,3 +1,108 @@
 #include "show/program.h"
 
-int runProgram(int, char**) { return 0; }
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "effects/smear.h"
+#include "effects/starfield.h"
+#include "objects/mesh.h"
+#include "platform/clock.h"
+#include "platform/heap.h"
+#include "platform/keyboard.h"
+#include "platform/options.h"
+#include "platform/video.h"
+#include "show/frameclock.h"
+#include "tables/heightmap.h"
+#include "tables/mathtables.h"
+#include "tables/polarmaps.h"
+#include "tables/random.h"
+#include "text/font.h"
+#include "text/screens.h"
+#include "video/framebuffer.h"
+#include "video/mixtables.h"
+#include "video/palette.h"
+
+bool brightensPalettes(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "-g") == 0; }
+
+namespace {
+
+// The program-wide values a run starts from.
+void resetRunState() {
+    frameCounter = 0;
+    meshId = 127;
+    retraceTicks.store(0);
+    lastPresentedTick = 0;
+    randomState = 1;
+    noiseIndex = 0;
+    clearKeyPending();
+}
+
+// One far-heap block; nullptr after saying "Out of memory".
+uint8_t* allocateBlock(uint32_t size) {
+    auto* block = static_cast<uint8_t*>(farAlloc(size));
+    if (!block) {
+        std::fputs("Out of memory\n", stdout);
+        std::fflush(stdout);
+    }
+    return block;
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv) {
+    std::vector<char*> showArguments;
+    if (int status = takePlatformOptions(argc, argv, showArguments); status >= 0) return status;
+    useLiveClock(!platformOptions.headless && platformOptions.recordPaths.empty());
+    catchInterrupts();
+    resetRunState();
+
+    // 1. The command line.
+    brightPalettes = brightensPalettes(static_cast<int>(showArguments.size()), showArguments.data());
+
+    // 2. The five blocks, in this order; the second is cut into four quarters.
+    if (!(FrameBuffer = allocateBlock(64000))) return 1;
+    uint8_t* quarters = allocateBlock(65536);
+    if (!quarters) return 1;
+    heightMap = quarters;
+    shadeMap = quarters + 16384;
+    radialMap = quarters + 32768;
+    fontBitmap = quarters + 49152;
+    if (!(angleMap = allocateBlock(65536))) return 1;
+    if (!(distanceMap = allocateBlock(65536))) return 1;
+    if (!(PaletteBank = allocateBlock(3072))) return 1;
+
+    // 3-11. The tables, in this order (the shared random generator is drawn
+    // from by the noise table, the height maps and the stars).
+    buildPolarMaps();
+    expandFont();
+    buildTrigTables();
+    buildNoiseTable();
+    buildReciprocalTable();
+    buildHeightMaps();
+    buildMixTables();
+    buildRadialMap();
+    buildSmearTables();
+
+    // 12-15. The picture opens; palettes, stars and the depth table.
+    setVideoMode(kMode13h);
+    buildPalettes();
+    copyDwords(PaletteBank + 3 * 768, PaletteBank, 192);
+    setBlendedPalette(0);
+    initStars();
+
+    // 16. Retrace synchronisation: from here on retraceTicks counts refreshes.
+    startRetraceTimer(onRetrace);
+
+    // 17. The start-up screen, presented at once.
+    drawStartupScreen();
+    presentStartupScreen();
+
+    // 18. The refresh rate, measured while the start-up screen stands.
+    refreshRate = calibrateRefresh();
+
+    // 22. Shutdown.
+    stopRetraceTimer();
+    setVideoMode(kModeText);
+    return 0;
+}

@@ -1,0 +1,212 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/display.h"
+#include "platform/options.h"
+
+namespace {
+
+__extension__ using Wide = unsigned __int128;
+using SteadyClock = std::chrono::steady_clock;
+
+std::atomic<bool> liveClock{false};
+
+// Virtual clock: time moves only in idleStep, on the main thread.
+std::atomic<SampleTime> virtualNow{0};
+void (*virtualListener)(SampleTime) = nullptr;
+void (*virtualCallback)() = nullptr;
+
+// Live clock: the master clock (audio playback position or the monotonic
+// clock) plus an offset, so that switching sources never moves time back.
+std::mutex sourceMutex;
+SampleTime (*clockSource)() = nullptr;
+int64_t sourceOffset = 0;
+SteadyClock::time_point liveStart = SteadyClock::now();
+std::atomic<SampleTime> lastLiveNow{0};
+
+// The retrace timer thread of the live clock.
+std::mutex timerMutex;
+std::condition_variable timerWake;
+bool timerRunning = false;
+std::thread* timerThread = nullptr;
+bool exitHookInstalled = false;
+
+// Refresh notifications for idle waiters.
+std::atomic<uint64_t> refreshGeneration{0};
+std::atomic<bool> idleWaiting{false};
+std::mutex idleMutex;
+std::condition_variable idleWake;
+
+int64_t steadySamples() {
+    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - liveStart).count();
+    return static_cast<int64_t>(static_cast<Wide>(elapsed) * kOutputRate / 1000000000u);
+}
+
+SampleTime liveNow() {
+    SampleTime (*source)();
+    int64_t offset;
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex);
+        source = clockSource;
+        offset = sourceOffset;
+    }
+    int64_t base = source ? static_cast<int64_t>(source()) : steadySamples();
+    int64_t value = base + offset;
+    SampleTime t = value > 0 ? static_cast<SampleTime>(value) : 0;
+    SampleTime previous = lastLiveNow.load();
+    while (t > previous && !lastLiveNow.compare_exchange_weak(previous, t)) {
+    }
+    return t > previous ? t : previous;
+}
+
+std::chrono::nanoseconds samplesToDuration(SampleTime samples) {
+    return std::chrono::nanoseconds(static_cast<int64_t>(static_cast<Wide>(samples) * 1000000000u / kOutputRate));
+}
+
+void notifyRefresh() {
+    refreshGeneration.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> lock(idleMutex);
+    }
+    idleWake.notify_all();
+    if (idleWaiting.load()) displayWake();
+}
+
+void timerLoop(void (*callback)()) {
+    uint64_t k = refreshIndexAt(clockNow()) + 1;
+    std::unique_lock<std::mutex> lock(timerMutex);
+    while (timerRunning) {
+        SampleTime target = refreshTime(k);
+        SampleTime now = clockNow();
+        if (now >= target) {
+            lock.unlock();
+            callback();
+            ++k;
+            notifyRefresh();
+            lock.lock();
+            continue;
+        }
+        auto wait = samplesToDuration(target - now);
+        if (wait < std::chrono::microseconds(500)) wait = std::chrono::microseconds(500);
+        if (wait > std::chrono::milliseconds(50)) wait = std::chrono::milliseconds(50);
+        timerWake.wait_for(lock, wait);
+    }
+}
+
+void stopTimerAtExit() { stopRetraceTimer(); }
+
+}  // namespace
+
+void useLiveClock(bool live) {
+    stopRetraceTimer();
+    std::lock_guard<std::mutex> lock(sourceMutex);
+    liveClock.store(live);
+    virtualNow.store(0);
+    clockSource = nullptr;
+    sourceOffset = 0;
+    liveStart = SteadyClock::now();
+    lastLiveNow.store(0);
+}
+
+bool clockIsVirtual() { return !liveClock.load(); }
+
+SampleTime clockNow() { return liveClock.load() ? liveNow() : virtualNow.load(); }
+
+RefreshRate refreshRateHz() { return {platformOptions.refreshNumerator, platformOptions.refreshDenominator}; }
+
+SampleTime refreshTime(uint64_t k) {
+    RefreshRate rate = refreshRateHz();
+    return static_cast<SampleTime>(static_cast<Wide>(k) * kOutputRate * rate.denominator / rate.numerator);
+}
+
+uint64_t refreshIndexAt(SampleTime t) {
+    RefreshRate rate = refreshRateHz();
+    uint64_t k = static_cast<uint64_t>(static_cast<Wide>(t) * rate.numerator /
+                                       (static_cast<Wide>(kOutputRate) * rate.denominator));
+    while (refreshTime(k + 1) <= t) ++k;
+    return k;
+}
+
+void startRetraceTimer(void (*callback)()) {
+    stopRetraceTimer();
+    if (!liveClock.load()) {
+        virtualCallback = callback;
+        return;
+    }
+    if (!exitHookInstalled) {
+        exitHookInstalled = true;
+        std::atexit(stopTimerAtExit);
+    }
+    {
+        std::lock_guard<std::mutex> lock(timerMutex);
+        timerRunning = true;
+    }
+    timerThread = new std::thread(timerLoop, callback);
+}
+
+void stopRetraceTimer() {
+    virtualCallback = nullptr;
+    if (!timerThread) return;
+    {
+        std::lock_guard<std::mutex> lock(timerMutex);
+        timerRunning = false;
+    }
+    timerWake.notify_all();
+    timerThread->join();
+    delete timerThread;
+    timerThread = nullptr;
+}
+
+uint16_t biosTickCount() {
+    // 1193182 / 65536 ticks per second.
+    Wide ticks = static_cast<Wide>(clockNow()) * 1193182u / (static_cast<Wide>(65536) * kOutputRate);
+    return static_cast<uint16_t>(ticks);
+}
+
+void idleStep() {
+    if (!liveClock.load()) {
+        SampleTime next = refreshTime(refreshIndexAt(virtualNow.load()) + 1);
+        virtualNow.store(next);
+        if (virtualListener) virtualListener(next);
+        if (virtualCallback) virtualCallback();
+        return;
+    }
+
+    // Live: block until the next refresh (or an input event), at most a
+    // little longer than one refresh period.
+    uint64_t seen = refreshGeneration.load();
+    SampleTime now = clockNow();
+    SampleTime next = refreshTime(refreshIndexAt(now) + 1);
+    auto limit = samplesToDuration(next - now) + std::chrono::milliseconds(2);
+    if (limit > std::chrono::milliseconds(100)) limit = std::chrono::milliseconds(100);
+    auto deadline = SteadyClock::now() + limit;
+
+    idleWaiting.store(true);
+    if (displayHasWindow()) {
+        while (refreshGeneration.load() == seen) {
+            auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+            if (remaining.count() <= 0) break;
+            if (displayWaitEvents(static_cast<int>(remaining.count()))) break;
+        }
+    } else {
+        std::unique_lock<std::mutex> lock(idleMutex);
+        idleWake.wait_until(lock, deadline, [&] { return refreshGeneration.load() != seen; });
+    }
+    idleWaiting.store(false);
+}
+
+void setClockSource(SampleTime (*source)()) {
+    SampleTime current = clockNow();
+    int64_t base = source ? static_cast<int64_t>(source()) : steadySamples();
+    std::lock_guard<std::mutex> lock(sourceMutex);
+    clockSource = source;
+    sourceOffset = static_cast<int64_t>(current) - base;
+}
+
+void setVirtualTimeListener(void (*listener)(SampleTime now)) { virtualListener = listener; }

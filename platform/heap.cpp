@@ -1,0 +1,33 @@
+#include "platform/heap.h"
+
+#include <cstdlib>
+
+namespace {
+
+int allocationsUntilFailure = 0;  // 0: none fails
+bool environmentRead = false;
+
+// HOLVANDRIK_FAIL_ALLOCATION=n makes the n-th allocation of the run fail, so
+// that the program itself can be tried on an allocation failure.
+void readEnvironment() {
+    environmentRead = true;
+    if (const char* value = std::getenv("HOLVANDRIK_FAIL_ALLOCATION")) {
+        int n = std::atoi(value);
+        if (n > 0) allocationsUntilFailure = n;
+    }
+}
+
+}  // namespace
+
+void* farAlloc(uint32_t size) {
+    if (!environmentRead) readEnvironment();
+    if (allocationsUntilFailure > 0 && --allocationsUntilFailure == 0) return nullptr;
+    // Blocks live until the process ends; they start out zeroed so that every
+    // run is the same.
+    return std::calloc(size, 1);
+}
+
+void failNthAllocation(int n) {
+    environmentRead = true;
+    allocationsUntilFailure = n > 0 ? n : 0;
+}

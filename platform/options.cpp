@@ -1,0 +1,192 @@
+#include "platform/options.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+PlatformOptions platformOptions;
+
+int16_t partStartPosition(int part) {
+    // The parts begin every four orders, from order 1 on.
+    if (part < 1 || part > 7) return 0;
+    return static_cast<int16_t>(1 + 4 * (part - 1));
+}
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: holvandrik [options] [-g]\n"
+    "\n"
+    "A real-time audiovisual show in 320x200 with 256 colours and a tracker song.\n"
+    "\n"
+    "  -g               brighten every palette (only as the one argument besides options)\n"
+    "  --fullscreen     start in full screen\n"
+    "  --refresh HZ     display refresh rate, a positive decimal (default 70.086, mode 13h)\n"
+    "  --headless       run without a window or sound, on a virtual clock, as fast as possible\n"
+    "  --record FILE    run on the virtual clock and record what it presents:\n"
+    "                     FILE.hvraw  raw frame record (every frame with its colour table)\n"
+    "                     DIR/        every presented frame as a 1600x1200 PNG\n"
+    "                     FILE.wav    the sound, 44100 Hz stereo 16-bit\n"
+    "                     FILE.mp4, FILE.webm  video 1600x1200 with sound (needs ffmpeg)\n"
+    "                     FILE.mkv    lossless video 320x200 (5:6 pixels) with sound (needs ffmpeg)\n"
+    "                   may be given more than once\n"
+    "  --part N         start the song where part N (1..7) of the show begins\n"
+    "  --mute           play without sound (the silent device)\n"
+    "  --help           show this help\n"
+    "  --version        show the version\n"
+    "\n"
+    "Controls: any key, or closing the window, ends the show.\n"
+    "          Alt+Enter or F11 toggles full screen.\n";
+
+bool endsWith(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// A positive decimal such as "70" or "59.94", kept as an exact fraction.
+bool parseRefresh(std::string_view text, uint64_t& numerator, uint64_t& denominator) {
+    uint64_t digits = 0;
+    uint64_t scale = 1;
+    int count = 0;
+    bool point = false;
+    bool any = false;
+    for (char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        if (++count > 15) return false;
+        digits = digits * 10 + static_cast<uint64_t>(c - '0');
+        if (point) scale *= 10;
+        any = true;
+    }
+    if (!any || digits == 0) return false;
+    // Between 1 Hz and 1000 Hz.
+    if (digits < scale || digits > 1000 * scale) return false;
+    numerator = digits;
+    denominator = scale;
+    return true;
+}
+
+bool parsePart(std::string_view text, int& part) {
+    if (text.size() != 1 || text[0] < '1' || text[0] > '7') return false;
+    part = text[0] - '0';
+    return true;
+}
+
+bool knownRecording(std::string_view path) {
+    if (path.empty()) return false;
+    if (path.back() == '/') return true;
+    for (const char* tail : {".hvraw", ".wav", ".mp4", ".webm", ".mkv"}) {
+        if (endsWith(path, tail) && path.size() > std::strlen(tail)) return true;
+    }
+    return false;
+}
+
+int malformed(const char* message, std::string_view value) {
+    if (value.empty()) {
+        std::fprintf(stderr, "holvandrik: %s (see --help)\n", message);
+    } else {
+        std::fprintf(stderr, "holvandrik: %s, not '%.*s' (see --help)\n", message, static_cast<int>(value.size()),
+                     value.data());
+    }
+    return 2;
+}
+
+}  // namespace
+
+int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments) {
+    platformOptions = PlatformOptions{};
+    showArguments.clear();
+    if (argc > 0) showArguments.push_back(argv[0]);
+
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (optionsEnded || arg.size() < 3 || arg.substr(0, 2) != "--") {
+            if (arg == "--" && !optionsEnded) {
+                optionsEnded = true;
+                continue;
+            }
+            showArguments.push_back(argv[i]);
+            continue;
+        }
+        // --name or --name=value
+        std::string_view name = arg;
+        std::string_view value;
+        bool hasValue = false;
+        if (size_t eq = arg.find('='); eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            hasValue = true;
+        }
+        auto takeValue = [&](std::string_view& out) {
+            if (hasValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        auto noValue = [&]() {
+            if (hasValue) std::fprintf(stderr, "holvandrik: %.*s takes no value\n", static_cast<int>(name.size()), name.data());
+            return !hasValue;
+        };
+
+        if (name == "--fullscreen") {
+            if (!noValue()) return 2;
+            platformOptions.fullscreen = true;
+        } else if (name == "--headless") {
+            if (!noValue()) return 2;
+            platformOptions.headless = true;
+        } else if (name == "--mute") {
+            if (!noValue()) return 2;
+            platformOptions.mute = true;
+        } else if (name == "--help") {
+            if (!noValue()) return 2;
+            platformOptions.help = true;
+        } else if (name == "--version") {
+            if (!noValue()) return 2;
+            platformOptions.version = true;
+        } else if (name == "--refresh") {
+            std::string_view hz;
+            if (!takeValue(hz)) return malformed("--refresh needs a rate in Hz", "");
+            if (!parseRefresh(hz, platformOptions.refreshNumerator, platformOptions.refreshDenominator)) {
+                return malformed("--refresh needs a decimal rate from 1 to 1000 Hz, such as 70 or 59.94", hz);
+            }
+        } else if (name == "--part") {
+            std::string_view n;
+            if (!takeValue(n)) return malformed("--part needs a number from 1 to 7", "");
+            if (!parsePart(n, platformOptions.part)) return malformed("--part needs a number from 1 to 7", n);
+        } else if (name == "--record") {
+            std::string_view path;
+            if (!takeValue(path)) return malformed("--record needs a file", "");
+            if (!knownRecording(path)) {
+                return malformed("--record needs FILE.hvraw, FILE.wav, FILE.mp4, FILE.webm, FILE.mkv or DIR/", path);
+            }
+            platformOptions.recordPaths.emplace_back(path);
+        } else {
+            std::fprintf(stderr, "holvandrik: unknown option %.*s ignored (see --help)\n", static_cast<int>(arg.size()),
+                         arg.data());
+            showArguments.push_back(argv[i]);
+        }
+    }
+
+    for (const std::string& path : platformOptions.recordPaths) {
+        platformOptions.recordPath = path;
+    }
+    for (const std::string& path : platformOptions.recordPaths) {
+        if (endsWith(path, ".wav")) platformOptions.recordPath = path;
+    }
+
+    if (platformOptions.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (platformOptions.version) {
+        std::printf("holvandrik %s\n", HOLVANDRIK_VERSION);
+        return 0;
+    }
+    return -1;
+}

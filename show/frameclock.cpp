@@ -1,0 +1,62 @@
+#include "show/frameclock.h"
+
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/video.h"
+#include "tables/mathtables.h"
+#include "video/framebuffer.h"
+
+std::atomic<uint16_t> retraceTicks{0};
+uint16_t lastPresentedTick = 0;
+uint16_t refreshRate = kFallbackRefreshRate;  // until calibrateRefresh measures it
+
+static_assert(std::atomic<uint16_t>::is_always_lock_free, "retraceTicks is shared with the retrace callback");
+
+void onRetrace() { retraceTicks.fetch_add(1, std::memory_order_relaxed); }
+
+uint16_t refreshRateFromTicks(int16_t d) {
+    if (d <= 0) return kFallbackRefreshRate;
+    auto rate = static_cast<uint16_t>(static_cast<int32_t>(3640.0 / d + 0.5));
+    return rate != 0 ? rate : kFallbackRefreshRate;
+}
+
+uint16_t calibrateRefresh() {
+    retraceTicks.store(0);
+    uint16_t a = biosTickCount();
+    while (retraceTicks.load() < 200) idleStep();
+    uint16_t b = biosTickCount();
+    refreshRate = refreshRateFromTicks(static_cast<int16_t>(static_cast<uint16_t>(b - a)));
+    return refreshRate;
+}
+
+void copyDwords(void* destination, const void* source, uint16_t count) {
+    std::memcpy(destination, source, static_cast<size_t>(count) * 4);
+}
+
+void presentFrame() {
+    while (lastPresentedTick == retraceTicks.load()) idleStep();
+    lastPresentedTick = retraceTicks.load();
+    copyDwords(videoMemory, FrameBuffer, 16000);
+    PresentedFrame frame{};
+    frame.kind = 1;
+    frame.frameCounter = frameCounter;
+    frame.noiseIndex = noiseIndex;
+    frame.retraceTicks = lastPresentedTick;
+    displayPresent(frame);
+}
+
+void presentStartupScreen() {
+    copyDwords(videoMemory, FrameBuffer, 16000);
+    PresentedFrame frame{};
+    frame.kind = 0;
+    frame.noiseIndex = noiseIndex;
+    frame.retraceTicks = retraceTicks.load();
+    displayPresent(frame);
+}
+
+uint16_t sceneTimeSince(uint16_t sceneStartTick) {
+    auto elapsed = static_cast<uint16_t>(retraceTicks.load() - sceneStartTick);
+    return static_cast<uint16_t>(static_cast<uint32_t>(elapsed) * 70u / refreshRate);
+}
