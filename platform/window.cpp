@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/display_sinks.h"
@@ -148,6 +150,16 @@ bool windowOpen(bool startFullscreen, std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
+        return false;
+    }
+    // Without a display SDL falls back to drivers that show nothing; those
+    // count only when asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* wanted = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(wanted && std::strstr(wanted, driver))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        error = "no display found";
         return false;
     }
     // A whole multiple of 320x240 that fits the desktop comfortably.
