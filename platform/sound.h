@@ -33,10 +33,22 @@ void deviceRemoveSample(uint16_t handle);
 // Error codes (0 is "OK"); sndErrorMessage gives the library's message.
 enum SndError : int {
     sndOk = 0,
+    sndUndefined = 1,
     sndOutOfMemory = 2,          // "Out of conventional memory"
     sndHeapCorrupted = 3,        // "Conventional memory heap corrupted"
     sndInvalidBlock = 4,         // "Invalid conventional memory block"
+    sndInvalidArgument = 5,
+    sndNotInitialized = 6,
+    sndDeviceFailure = 10,
+    sndTooManyChannels = 14,
     sndOutOfHandles = 17,        // "Out of instrument handles"
+    sndInvalidHandle = 18,
+    sndInvalidSampleType = 19,
+    sndInvalidSong = 22,
+    sndRecordOpen = 32,
+    sndRecordWrite = 33,
+    sndOutOfReferences = 35,
+    sndErrorCount = 38,
 };
 const char* sndErrorMessage(int code);
 // Closes what was started, returns the display to text mode, writes
@@ -54,3 +66,6 @@ void setAudioTap(void (*tap)(const int16_t* stereo, uint32_t frames));
 // the player's position. nullptr restores the player.
 using PositionScript = SndPlayerInfo (*)(uint64_t now);
 void sndUsePositionScript(PositionScript script);
+
+// Playback underruns of the live audio device since sndInit.
+uint32_t sndUnderrunCount();

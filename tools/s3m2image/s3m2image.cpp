@@ -1,9 +1,35 @@
-// Placeholder until the converter lands: copies the input.
+// s3m2image IN.s3m OUT.image: converts a Scream Tracker 3 module into the
+// song image layout the program plays (see platform/s3mmodule.h).
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/s3mmodule.h"
+
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: s3m2image IN.s3m OUT.image\n");
+        return 2;
+    }
     std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "s3m2image: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    std::vector<uint8_t> module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!convertS3mToImage(module.data(), module.size(), image, error)) {
+        std::fprintf(stderr, "s3m2image: %s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
     std::ofstream out(argv[2], std::ios::binary);
-    out << in.rdbuf();
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!out) {
+        std::fprintf(stderr, "s3m2image: cannot write %s\n", argv[2]);
+        return 1;
+    }
     return 0;
 }

@@ -1,0 +1,102 @@
+// The song loader. The image's references are 4-byte handles into the
+// program-wide reference table of platform/playerrefs.h: each slot holds the
+// handle of an address, 0 meaning none.
+#include "music/song.h"
+
+#include "platform/playerrefs.h"
+#include "platform/sound.h"
+
+namespace {
+
+uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+void write16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Instrument record fields.
+constexpr uint32_t kSampleDataSlot = 45;
+constexpr uint32_t kSampleLength = 49;
+constexpr uint32_t kLoopStart = 51;
+constexpr uint32_t kLoopEnd = 53;
+constexpr uint32_t kLoopFlag = 55;
+constexpr uint32_t kVolume = 56;
+constexpr uint32_t kDeviceHandle = 62;
+
+}  // namespace
+
+SongImage* loadSong(SongImage* song, void* player) {
+    uint16_t orderCount = read16(song + kOrderCountOffset);
+    uint16_t instrumentCount = read16(song + kInstrumentCountOffset);
+    uint16_t patternCount = read16(song + kPatternCountOffset);
+
+    storeReference(song + kSongPlayerSlot, player);
+    uint32_t p = kSongHeaderSize;
+    storeReference(song + kOrderListSlot, song + p);
+    p += orderCount;
+    uint8_t* instruments = song + p;
+    storeReference(song + kInstrumentsSlot, instruments);
+    p += kSongInstrumentSize * instrumentCount;
+
+    void* table = nullptr;
+    sndAlloc(4u * patternCount, &table);
+    auto* patternTable = static_cast<uint8_t*>(table);
+    storeReference(song + kPatternTableSlot, patternTable);
+    for (uint32_t i = 0; i < patternCount; ++i) {
+        storeReference(patternTable + 4 * i, song + p);
+        p += read16(song + p) + 2u;
+    }
+
+    uint8_t* instrumentUsed = song + p;
+    storeReference(song + kInstrumentUsedSlot, instrumentUsed);
+    p += instrumentCount;
+
+    for (uint32_t j = 0; j < instrumentCount; ++j) {
+        uint8_t* record = instruments + kSongInstrumentSize * j;
+        uint16_t length = read16(record + kSampleLength);
+        if (instrumentUsed[j] != 1 || length == 0) {
+            write16(record + kDeviceHandle, 0);
+            continue;
+        }
+        uint8_t* sample = song + p;
+        storeReference(record + kSampleDataSlot, sample);
+        p += length;
+        uint8_t sum = 0;
+        for (uint32_t k = 0; k < length; ++k) {
+            sum = static_cast<uint8_t>(sum + sample[k]);
+            sample[k] = sum;
+        }
+        uint16_t handle = 0;
+        deviceAddSample(sample, kSample8Bit, length, read16(record + kLoopStart), read16(record + kLoopEnd),
+                        record[kVolume], record[kLoopFlag], 0, &handle);
+        write16(record + kDeviceHandle, handle);
+    }
+    return song;
+}
+
+void unloadSong(SongImage* song) {
+    uint16_t orderCount = read16(song + kOrderCountOffset);
+    uint16_t instrumentCount = read16(song + kInstrumentCountOffset);
+    uint16_t patternCount = read16(song + kPatternCountOffset);
+    uint8_t* instruments = song + kSongHeaderSize + orderCount;
+
+    // The pattern table goes first; sndFree stops the player reading it.
+    auto* patternTable = static_cast<uint8_t*>(loadReference(song + kPatternTableSlot));
+    if (patternTable != nullptr)
+        for (uint32_t i = 0; i < patternCount; ++i) releaseReference(patternTable + 4 * i);
+    sndFree(patternTable);
+    releaseReference(song + kPatternTableSlot);
+
+    for (uint32_t j = 0; j < instrumentCount; ++j) {
+        uint8_t* record = instruments + kSongInstrumentSize * j;
+        uint16_t handle = read16(record + kDeviceHandle);
+        if (handle == 0) continue;
+        deviceRemoveSample(handle);
+        releaseReference(record + kSampleDataSlot);
+    }
+    releaseReference(song + kSongPlayerSlot);
+    releaseReference(song + kOrderListSlot);
+    releaseReference(song + kInstrumentsSlot);
+    releaseReference(song + kInstrumentUsedSlot);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Conversion of a Scream Tracker 3 module (.s3m file) into the song image
+// layout our song player reads (see music/song.h for the header offsets):
+//
+//   header (105 bytes), order list, instrument records (64 bytes each),
+//   pattern blocks (16-bit length + packed rows), instrumentUsed flags,
+//   delta-coded 8-bit unsigned sample data.
+//
+// Header bytes that belong to the player, as this converter fills them:
+//   10..37  song title (NUL padded)
+//   50      flags word: kSongFlagAmigaLimits, kSongFlagFastSlides
+//   52      global volume (0..64)
+//   53      initial speed, 54 initial tempo
+//   55      master volume (the module's byte: bit 7 stereo, bits 0..6 level)
+//   57..88  one signed panning byte per image channel: -64 (left) .. 0
+//           (centre) .. +64 (right); kSongChannelMuted marks a channel whose
+//           effects run but which is never heard.
+// Instrument record bytes that belong to the player:
+//   0       kSongInstrumentFm for FM (AdLib) instruments, 0 otherwise
+//
+// Module channels that are not in use are dropped and the rest renumbered
+// from 0 in their order, so channelCount is the number of channels in use.
+// Samples are stored as 8-bit mono; 16-bit and stereo samples are reduced,
+// and samples longer than 65535 frames are resampled to fit (their C2 rate
+// and loop points scaled with them).
+//
+// The conversion reads only inside the given bytes and rejects structural
+// damage with a one-line message; truncated sample data is shortened.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr uint16_t kSongFlagAmigaLimits = 0x10;
+inline constexpr uint16_t kSongFlagFastSlides = 0x40;
+inline constexpr int8_t kSongChannelMuted = -128;
+inline constexpr uint8_t kSongInstrumentFm = 2;
+inline constexpr uint32_t kSongPanningOffset = 57;
+inline constexpr int kSongMaxChannels = 32;
+
+// Fills `image` and returns true, or returns false with `error` set.
+bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& image, std::string& error);
