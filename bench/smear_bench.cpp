@@ -1,0 +1,54 @@
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "effects/smear.h"
+#include "tables/mathtables.h"
+#include "tables/random.h"
+#include "video/framebuffer.h"
+
+namespace {
+
+uint8_t frame[kFrameBufferSize];
+uint8_t picture[kFrameBufferSize];
+
+// Pictures to smear, rebuilt before every call (outside the timing):
+// 0 the start-up background 245 (every pixel takes both rounding draws),
+// 1 random bytes, 2 a sparse picture (one byte in eight lit, the rest 0:
+// the rounding draws are hard to predict).
+void makePicture(int kind) {
+    uint32_t state = 12345;
+    for (uint8_t& b : picture) {
+        state = state * 1103515245u + 12345u;
+        const uint8_t r = static_cast<uint8_t>(state >> 16);
+        b = kind == 0 ? 245 : kind == 1 ? r : ((state >> 24) % 8 == 0 ? r : 0);
+    }
+}
+
+void BM_Smear(benchmark::State& state) {
+    FrameBuffer = frame;
+    randomState = 1;
+    buildNoiseTable();
+    buildSmearTables();
+    const uint8_t mask = static_cast<uint8_t>(state.range(0));
+    makePicture(static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(frame, picture, sizeof frame);
+        ++frameCounter;
+        state.ResumeTiming();
+        smear(mask);
+        benchmark::ClobberMemory();
+    }
+    static const char* const kPictures[] = {"uniform 245", "random", "sparse"};
+    state.SetLabel("mask " + std::to_string(mask) + ", " + kPictures[state.range(1)]);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Smear)
+    ->ArgsProduct({{1, 2, 3}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
