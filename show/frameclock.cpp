@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/video.h"
+#include "show/timeline.h"
 #include "tables/mathtables.h"
 #include "video/framebuffer.h"
 
@@ -40,8 +41,12 @@ void presentFrame() {
     lastPresentedTick = retraceTicks.load();
     copyDwords(videoMemory, FrameBuffer, 16000);
     PresentedFrame frame{};
-    frame.kind = 1;
+    frame.kind = presentKind;
+    frame.scene = sceneIndex;
     frame.frameCounter = frameCounter;
+    frame.songPos = songPos;
+    frame.songRow = songRow;
+    frame.sceneTime = static_cast<uint16_t>(sceneTime);
     frame.noiseIndex = noiseIndex;
     frame.retraceTicks = lastPresentedTick;
     displayPresent(frame);
@@ -56,7 +61,7 @@ void presentStartupScreen() {
     displayPresent(frame);
 }
 
-uint16_t sceneTimeSince(uint16_t sceneStartTick) {
-    auto elapsed = static_cast<uint16_t>(retraceTicks.load() - sceneStartTick);
+uint16_t sceneTimeSince(uint16_t startTick) {
+    auto elapsed = static_cast<uint16_t>(retraceTicks.load() - startTick);
     return static_cast<uint16_t>(static_cast<uint32_t>(elapsed) * 70u / refreshRate);
 }

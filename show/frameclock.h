@@ -22,4 +22,4 @@ void presentFrame();
 // waiting and without touching lastPresentedTick.
 void presentStartupScreen();
 // sceneTime = ((retraceTicks - sceneStartTick) * 70) / refreshRate, 16-bit.
-uint16_t sceneTimeSince(uint16_t sceneStartTick);
+uint16_t sceneTimeSince(uint16_t startTick);

@@ -6,13 +6,16 @@
 
 #include "effects/smear.h"
 #include "effects/starfield.h"
+#include "music/song.h"
 #include "objects/mesh.h"
 #include "platform/clock.h"
 #include "platform/heap.h"
 #include "platform/keyboard.h"
 #include "platform/options.h"
+#include "platform/sound.h"
 #include "platform/video.h"
 #include "show/frameclock.h"
+#include "show/timeline.h"
 #include "tables/heightmap.h"
 #include "tables/mathtables.h"
 #include "tables/polarmaps.h"
@@ -22,6 +25,8 @@
 #include "video/framebuffer.h"
 #include "video/mixtables.h"
 #include "video/palette.h"
+
+uint16_t depthTable[128];
 
 bool brightensPalettes(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "-g") == 0; }
 
@@ -35,6 +40,9 @@ void resetRunState() {
     lastPresentedTick = 0;
     randomState = 1;
     noiseIndex = 0;
+    songPos = 0;
+    songRow = 0;
+    presentKind = 0;
     clearKeyPending();
 }
 
@@ -90,19 +98,44 @@ int runProgram(int argc, char** argv) {
     copyDwords(PaletteBank + 3 * 768, PaletteBank, 192);
     setBlendedPalette(0);
     initStars();
+    buildDepthTable(depthTable);
 
-    // 16. Retrace synchronisation: from here on retraceTicks counts refreshes.
-    startRetraceTimer(onRetrace);
+    // 16. The sound library and the song; from sndStartScreenSync on,
+    // retraceTicks counts display refreshes.
+    uint16_t screenSyncValue = 0;
+    sndMeasureScreenSync(&screenSyncValue);
+    sndSetDefaults();
+    sndDetectDevice();
+    sndInit();
+    SongImage* song = loadSong(songImageData, songPlayer());
+    sndStartScreenSync(screenSyncValue, onRetrace, nullptr, nullptr);
 
     // 17. The start-up screen, presented at once.
     drawStartupScreen();
     presentStartupScreen();
 
     // 18. The refresh rate, measured while the start-up screen stands.
-    refreshRate = calibrateRefresh();
+    calibrateRefresh();
 
-    // 22. Shutdown.
-    stopRetraceTimer();
+    // 19-20. The song starts; the start-up screen stands while its first
+    // order plays.
+    sndPlaySong(song, 0);
+    SndPlayerInfo* info = nullptr;
+    for (;;) {
+        sndGetPlayerInfo(&info);
+        if (info->songPos != 0) break;
+        idleStep();
+    }
+    songPos = info->songPos;
+    songRow = info->songRow;
+
+    // 21. The show.
+    runTimeline();
+
+    // 22. Shutdown, the song still playing while it is released.
+    sndStopScreenSync();
+    unloadSong(song);
+    sndClose();
     setVideoMode(kModeText);
     return 0;
 }

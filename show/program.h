@@ -1,5 +1,12 @@
 #pragma once
-// The program's entry: start-up, the show and shutdown. Returns the exit status.
+// The program's entry: start-up, the show and shutdown.
+#include <cstdint>
+
+// The landscape's depth table, built at start-up and kept for the whole run
+// (element 0 is never used).
+extern uint16_t depthTable[128];
+
+// Runs the whole program once and returns its exit status.
 int runProgram(int argc, char** argv);
 // The show's own rule for the arguments left after the platform's options
 // (argv[0] the program name): only a lone "-g" brightens the palettes.

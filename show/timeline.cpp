@@ -1,0 +1,74 @@
+#include "show/timeline.h"
+
+#include "effects/smear.h"
+#include "platform/keyboard.h"
+#include "platform/sound.h"
+#include "show/frameclock.h"
+#include "show/scenes.h"
+#include "video/framebuffer.h"
+
+int16_t songPos = 0;
+int16_t songRow = 0;
+uint8_t sceneIndex = 0;
+uint8_t activeScene = 0;
+uint16_t sceneStartTick = 0;
+int16_t sceneStartPos = 1;
+int16_t sceneTime = 0;
+uint8_t presentKind = 0;
+
+namespace {
+
+// The show goes on until a key is pending, or until the last scene has run
+// long enough in the song's last order.
+bool showGoesOn() { return !keyPending() && (songPos < 28 || sceneTime < 2048); }
+
+void readSongPosition() {
+    SndPlayerInfo* info = nullptr;
+    sndGetPlayerInfo(&info);
+    songPos = info->songPos;
+    songRow = info->songRow;
+}
+
+// The last table entry that names the current position picks the scene; a
+// position between two entries keeps the scene that runs.
+void chooseScene() {
+    for (uint8_t k = 0; k < 7; ++k) {
+        if (kSceneStartPositions[k] == songPos) sceneIndex = k;
+    }
+}
+
+}  // namespace
+
+void runTimeline() {
+    retraceTicks.store(0);
+    activeScene = 0;
+    sceneIndex = 0;
+    sceneStartTick = 0;
+    sceneStartPos = 1;
+    sceneTime = 0;
+
+    presentKind = 1;
+    while (showGoesOn()) {
+        readSongPosition();
+        ++frameCounter;
+        sceneTime = static_cast<int16_t>(sceneTimeSince(sceneStartTick));
+        chooseScene();
+        if (sceneIndex != activeScene) {
+            activeScene = sceneIndex;
+            sceneStartTick = retraceTicks.load();
+            sceneStartPos = songPos;
+            sceneTime = 0;
+        }
+        runScene(sceneIndex, sceneTime, songPos, songRow, sceneStartPos);
+        presentFrame();
+    }
+    if (keyPending()) return;
+
+    // The song reached its end: 64 frames of smear alone dissolve the picture.
+    presentKind = 2;
+    for (int i = 0; i < 64; ++i) {
+        ++frameCounter;
+        smear(3);
+        presentFrame();
+    }
+}
