@@ -20,6 +20,7 @@ namespace {
 std::vector<std::unique_ptr<FrameSink>> sinks;
 uint32_t presentations = 0;
 bool showProgress = false;
+void (*presentObserver)(const PresentedFrame&) = nullptr;
 std::string progressName;
 
 bool endsWith(const std::string& text, const char* tail) {
@@ -92,8 +93,11 @@ void displayPresent(const PresentedFrame& frame) {
     if (windowIsOpen()) windowShow(videoMemory, colours);
     for (auto& sink : sinks) sink->present(presentations, frame, videoMemory, colours);
     ++presentations;
+    if (presentObserver) presentObserver(frame);
     if (showProgress && presentations % 70 == 0) printProgress(false);
 }
+
+void setPresentObserver(void (*observer)(const PresentedFrame& frame)) { presentObserver = observer; }
 
 bool displayWaitEvents(int timeoutMs) { return windowIsOpen() && windowWaitEvents(timeoutMs); }
 

@@ -15,6 +15,9 @@ struct PresentedFrame {
 
 // Shows videoMemory through the current colour table.
 void displayPresent(const PresentedFrame& frame);
+// Test hook: called with every presented frame, after the outputs have it;
+// nullptr removes it.
+void setPresentObserver(void (*observer)(const PresentedFrame& frame));
 
 // Opens where frames go, as the options choose: the window when the clock is
 // live, the recordings of --record, nothing with --headless. When no window
