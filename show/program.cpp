@@ -94,8 +94,7 @@ int runProgram(int argc, char** argv) {
 
     // 12-15. The picture opens; palettes, stars and the depth table.
     setVideoMode(kMode13h);
-    buildPalettes();
-    copyDwords(PaletteBank + 3 * 768, PaletteBank, 192);
+    buildPalettes();  // palette 3 becomes a copy of palette 0
     setBlendedPalette(0);
     initStars();
     buildDepthTable(depthTable);
