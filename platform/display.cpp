@@ -99,6 +99,8 @@ void displayPresent(const PresentedFrame& frame) {
 
 void setPresentObserver(void (*observer)(const PresentedFrame& frame)) { presentObserver = observer; }
 
+uint32_t displayPresentations() { return presentations; }
+
 bool displayWaitEvents(int timeoutMs) { return windowIsOpen() && windowWaitEvents(timeoutMs); }
 
 bool displayHasWindow() { return windowIsOpen(); }

@@ -15,6 +15,8 @@ struct PresentedFrame {
 
 // Shows videoMemory through the current colour table.
 void displayPresent(const PresentedFrame& frame);
+// The presentations since the display was last opened.
+uint32_t displayPresentations();
 // Test hook: called with every presented frame, after the outputs have it;
 // nullptr removes it.
 void setPresentObserver(void (*observer)(const PresentedFrame& frame));

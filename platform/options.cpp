@@ -167,9 +167,10 @@ int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments
             }
             platformOptions.recordPaths.emplace_back(path);
         } else {
+            // Said once, then dropped: it neither reaches the show nor
+            // stops a lone "-g" from brightening.
             std::fprintf(stderr, "holvandrik: unknown option %.*s ignored (see --help)\n", static_cast<int>(arg.size()),
                          arg.data());
-            showArguments.push_back(argv[i]);
         }
     }
 

@@ -27,7 +27,7 @@ int16_t partStartPosition(int part);
 
 // Takes the platform's options out of the command line: what remains (the
 // program name first) goes to showArguments. Prints --help and --version, a
-// warning for an unknown --option (which stays with the show's arguments) and
-// an error for a malformed value. Returns -1 to go on, or the exit status to
+// warning for an unknown --option (which is then dropped) and an error for a
+// malformed value. Returns -1 to go on, or the exit status to
 // end with at once: 0 after --help or --version, 2 after an error.
 int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments);

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/options.h"
+#include "show/program.h"
+
+namespace {
+
+struct Parsed {
+    int status;
+    std::vector<std::string> showArguments;
+    bool brightens;
+    std::string err;
+    std::string out;
+};
+
+Parsed parse(std::initializer_list<const char*> args) {
+    std::vector<std::string> storage = {"holvandrik"};
+    for (const char* a : args) storage.emplace_back(a);
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    std::vector<char*> show;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    Parsed p;
+    p.status = takePlatformOptions(static_cast<int>(argv.size()), argv.data(), show);
+    p.out = testing::internal::GetCapturedStdout();
+    p.err = testing::internal::GetCapturedStderr();
+    for (char* s : show) p.showArguments.emplace_back(s);
+    p.brightens = brightensPalettes(static_cast<int>(show.size()), show.data());
+    return p;
+}
+
+struct BrightCase {
+    std::initializer_list<const char*> args;
+    bool brightens;
+    const char* why;
+};
+
+}  // namespace
+
+TEST(CommandLine, OnlyALoneGBrightensAfterThePlatformOptionsAreTakenOut) {
+    const BrightCase cases[] = {
+        {{}, false, "no argument"},
+        {{"-g"}, true, "lone -g"},
+        {{"-G"}, false, "upper case"},
+        {{"-g", "x"}, false, "-g and another argument"},
+        {{"x", "-g"}, false, "another argument and -g"},
+        {{"-gg"}, false, "not the whole string"},
+        {{"--headless", "-g"}, true, "platform option before"},
+        {{"-g", "--refresh", "60", "--mute"}, true, "platform options after"},
+        {{"-g", "--frobnicate"}, true, "unknown option is dropped"},
+        {{"--", "--headless"}, false, "after -- everything goes to the show"},
+        {{"--", "-g"}, true, "-g after --"},
+    };
+    for (const BrightCase& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.status, -1) << c.why;
+        EXPECT_EQ(p.brightens, c.brightens) << c.why;
+        EXPECT_EQ(p.showArguments.front(), "holvandrik") << c.why;
+    }
+}
+
+TEST(CommandLine, PlatformOptionsAreRead) {
+    Parsed p = parse({"--fullscreen", "--headless", "--mute", "--part", "3", "--refresh=59.94", "--record", "a.hvraw",
+                      "--record", "b.wav", "--record", "frames/"});
+    ASSERT_EQ(p.status, -1) << p.err;
+    EXPECT_TRUE(platformOptions.fullscreen);
+    EXPECT_TRUE(platformOptions.headless);
+    EXPECT_TRUE(platformOptions.mute);
+    EXPECT_EQ(platformOptions.part, 3);
+    EXPECT_EQ(platformOptions.refreshNumerator, 5994u);
+    EXPECT_EQ(platformOptions.refreshDenominator, 100u);
+    EXPECT_EQ(platformOptions.recordPaths, (std::vector<std::string>{"a.hvraw", "b.wav", "frames/"}));
+    EXPECT_EQ(platformOptions.recordPath, "b.wav");
+    EXPECT_EQ(p.showArguments, std::vector<std::string>{"holvandrik"});
+    EXPECT_TRUE(p.err.empty()) << p.err;
+
+    // A new command line starts from the defaults again: mode 13h's 25175000 / 359200 Hz.
+    p = parse({});
+    EXPECT_FALSE(platformOptions.headless);
+    EXPECT_EQ(platformOptions.part, 0);
+    EXPECT_EQ(platformOptions.refreshNumerator, 25175000u);
+    EXPECT_EQ(platformOptions.refreshDenominator, 359200u);
+    EXPECT_TRUE(platformOptions.recordPaths.empty());
+}
+
+TEST(CommandLine, UnknownOptionWarnsInOneLine) {
+    Parsed p = parse({"--frobnicate", "-g"});
+    EXPECT_EQ(p.status, -1);
+    EXPECT_TRUE(p.brightens);
+    EXPECT_NE(p.err.find("--frobnicate"), std::string::npos);
+    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+}
+
+TEST(CommandLine, MalformedValuesEndWithStatusTwo) {
+    const std::initializer_list<const char*> cases[] = {
+        {"--refresh", "abc"}, {"--refresh", "0"},      {"--refresh", "-70"}, {"--refresh", "1.2.3"},
+        {"--refresh", ""},    {"--refresh", "5000"},   {"--refresh"},        {"--part", "9"},
+        {"--part", "0"},      {"--part", "x"},         {"--part", "12"},     {"--part"},
+        {"--record", "a.txt"}, {"--record", ".hvraw"}, {"--record"},         {"--headless=yes"},
+    };
+    for (const auto& args : cases) {
+        Parsed p = parse(args);
+        std::string line;
+        for (const char* a : args) line += std::string(a) + " ";
+        EXPECT_EQ(p.status, 2) << line;
+        EXPECT_FALSE(p.err.empty()) << line;
+        EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << line << p.err;
+    }
+}
+
+TEST(CommandLine, HelpAndVersionEndWithStatusZero) {
+    Parsed help = parse({"--help", "-g"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"--fullscreen", "--refresh", "--headless", "--record", "--part", "--mute", "--version",
+                             "-g", "Alt+Enter", "F11"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+    Parsed version = parse({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("holvandrik ") + HOLVANDRIK_VERSION + "\n");
+}
+
+TEST(CommandLine, PartsBeginEveryFourOrdersInPlayOrder) {
+    const int16_t expected[7] = {1, 5, 9, 13, 17, 21, 25};
+    for (int part = 1; part <= 7; ++part) EXPECT_EQ(partStartPosition(part), expected[part - 1]) << part;
+    EXPECT_EQ(partStartPosition(0), 0);
+}

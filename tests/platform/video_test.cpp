@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/heap.h"
+#include "platform/options.h"
+#include "platform/video.h"
+
+namespace {
+
+// Mode switches on the virtual clock with no recording open nothing.
+struct VideoTest : testing::Test {
+    void SetUp() override {
+        platformOptions = PlatformOptions{};
+        platformOptions.headless = true;
+        useLiveClock(false);
+        setVideoMode(kMode13h);
+    }
+    void TearDown() override { setVideoMode(kModeText); }
+};
+
+}  // namespace
+
+TEST_F(VideoTest, DacIndexAdvancesAfterEveryThirdDataByte) {
+    outPort(kDacWriteIndexPort, 5);
+    const uint8_t data[] = {1, 2, 3, 4, 5, 6, 7};
+    for (uint8_t v : data) outPort(kDacDataPort, v);
+    const uint8_t* dac = dacTable();
+    EXPECT_EQ(dac[15], 1);
+    EXPECT_EQ(dac[16], 2);
+    EXPECT_EQ(dac[17], 3);
+    EXPECT_EQ(dac[18], 4);
+    EXPECT_EQ(dac[19], 5);
+    EXPECT_EQ(dac[20], 6);
+    EXPECT_EQ(dac[21], 7);  // red of entry 7; green and blue still to come
+    EXPECT_EQ(dac[22], 0);
+    EXPECT_EQ(dac[12], 0);  // entry 4 untouched
+}
+
+TEST_F(VideoTest, DacKeepsSixBitsAndWrapsItsIndex) {
+    outPort(kDacWriteIndexPort, 255);
+    const uint8_t data[] = {0xFF, 0x40, 0x3F, 0x81, 0x82, 0x83};
+    for (uint8_t v : data) outPort(kDacDataPort, v);
+    const uint8_t* dac = dacTable();
+    EXPECT_EQ(dac[765], 63);
+    EXPECT_EQ(dac[766], 0);
+    EXPECT_EQ(dac[767], 63);
+    EXPECT_EQ(dac[0], 1);  // the index wrapped to entry 0
+    EXPECT_EQ(dac[1], 2);
+    EXPECT_EQ(dac[2], 3);
+}
+
+TEST_F(VideoTest, WritingTheIndexStartsAFreshEntry) {
+    outPort(kDacWriteIndexPort, 10);
+    outPort(kDacDataPort, 11);
+    outPort(kDacDataPort, 12);  // blue of entry 10 never written
+    outPort(kDacWriteIndexPort, 20);
+    outPort(kDacDataPort, 21);
+    outPort(kDacDataPort, 22);
+    outPort(kDacDataPort, 23);
+    const uint8_t* dac = dacTable();
+    EXPECT_EQ(dac[30], 11);
+    EXPECT_EQ(dac[31], 12);
+    EXPECT_EQ(dac[32], 0);
+    EXPECT_EQ(dac[60], 21);
+    EXPECT_EQ(dac[61], 22);
+    EXPECT_EQ(dac[62], 23);
+    outPort(0x3C7, 99);  // other ports change nothing
+    outPort(kDacDataPort, 1);
+    EXPECT_EQ(dac[63], 1);
+}
+
+TEST_F(VideoTest, ModeThirteenClearsFrameMemoryAndColourTable) {
+    EXPECT_EQ(currentVideoMode(), kMode13h);
+    std::memset(videoMemory, 7, 64000);
+    outPort(kDacWriteIndexPort, 0);
+    outPort(kDacDataPort, 9);
+    setVideoMode(kModeText);
+    EXPECT_EQ(currentVideoMode(), kModeText);
+    setVideoMode(kMode13h);
+    EXPECT_EQ(videoMemory[0], 0);
+    EXPECT_EQ(videoMemory[63999], 0);
+    EXPECT_EQ(dacTable()[0], 0);
+    // The index starts at entry 0, red.
+    outPort(kDacDataPort, 5);
+    EXPECT_EQ(dacTable()[0], 5);
+}
+
+TEST(FarHeap, ChosenAllocationFailsOnce) {
+    for (int n = 1; n <= 5; ++n) {
+        failNthAllocation(n);
+        for (int call = 1; call <= 6; ++call) {
+            void* block = farAlloc(3072);
+            EXPECT_EQ(block == nullptr, call == n) << "failing " << n << ", call " << call;
+            if (block) {
+                EXPECT_EQ(static_cast<uint8_t*>(block)[3071], 0);
+            }
+        }
+    }
+    failNthAllocation(0);
+    EXPECT_NE(farAlloc(64000), nullptr);
+}
