@@ -120,6 +120,39 @@ TEST_F(LandscapeTest, ShadeFractionDithersEachSpan) {
     }
 }
 
+// Over the real terrain: with noise that alternates between "bump" and "no
+// bump", consecutive spans alternate between levels 6 and 5, so every span of
+// every column shows as its own run of rows, and the draws counted from the
+// picture are exactly the noise the call used, in column order, bottom up.
+TEST_F(LandscapeTest, OneNoiseDrawPerSpanOverTheTerrain) {
+    std::fill(shadeMap, shadeMap + 16384, 0x58);
+    for (int i = 0; i < 256; ++i) noiseTable[i] = (i & 1) ? 0x0F : 0x00;
+    for (const uint8_t calm : {uint8_t{1}, uint8_t{0}}) {
+        for (const int16_t t : {int16_t{0}, int16_t{450}}) {
+            SCOPED_TRACE(testing::Message() << "calm " << int(calm) << " t " << t);
+            starsOutOfSight(t);
+            lowLayerPattern();
+            noiseIndex = 0;
+            drawLandscape(t, depthTable, calm);
+            int spans = 0, mostInAColumn = 0;
+            for (int x = 0; x < 160; ++x) {
+                int inColumn = 0;
+                int y = 99;
+                while (y >= 0 && (current(x, y) >> 4) != 0) {
+                    const int level = current(x, y) >> 4;
+                    ++spans, ++inColumn;
+                    ASSERT_EQ(level, spans % 2 ? 5 : 6) << "span " << spans << " in column " << x << " ends at " << y;
+                    while (y >= 0 && (current(x, y) >> 4) == level) --y;
+                }
+                for (; y >= 0; --y) ASSERT_EQ(current(x, y) >> 4, 0) << x << "," << y;
+                mostInAColumn = std::max(mostInAColumn, inColumn);
+            }
+            EXPECT_GT(mostInAColumn, 3);
+            EXPECT_EQ(noiseIndex, static_cast<uint8_t>(spans));
+        }
+    }
+}
+
 TEST_F(LandscapeTest, HoveringLightPlacement) {
     struct Case {
         int x, y, t;
