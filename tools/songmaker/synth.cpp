@@ -339,37 +339,32 @@ void stab(SynthSample& out) {
     setLooped(out, attack, loop, 128);
 }
 
-// A bell: harmonic partials that ring down to a soft looped tone, and two
-// inharmonic partials that have died away before the loop begins.
+// A bell: harmonic partials that ring down to silence, the higher ones
+// sooner, and two inharmonic partials that give the strike its metal. A
+// one-shot, so a bell never hangs on under the music that follows.
 void bell(SynthSample& out) {
-    const int loop = 32, attack = 6144;
     const double rate = 16744;  // played around C5
-    std::vector<Oscillator> osc = {{1, 1.0, false}};
-    auto shape = [](int, int h, double, double t) {
-        switch (h) {
-        case 1: return 0.3 + 0.7 * std::exp(-t / 0.22);
-        case 2: return 0.06 + 0.45 * std::exp(-t / 0.1);
-        case 3: return 0.25 * std::exp(-t / 0.05);
-        case 4: return 0.18 * std::exp(-t / 0.035);
-        case 6: return 0.1 * std::exp(-t / 0.02);
-        default: return 0.0;
-        }
+    const double fundamental = rate / 32;
+    const size_t length = size_t(rate * 1.3);
+    struct Partial {
+        double ratio, level, decay;
     };
-    std::vector<double> x = additive(attack, loop, osc, rate, shape, 19);
-    const double fundamental = rate / loop;
-    const double ratios[2] = {2.76, 5.40};
-    const double levels[2] = {0.35, 0.15};
-    const double decays[2] = {0.09, 0.04};
-    for (int n = 0; n < attack; ++n) {
+    static const Partial kPartials[] = {
+        {1.0, 1.0, 0.42}, {2.0, 0.45, 0.16}, {3.0, 0.25, 0.07}, {4.0, 0.18, 0.045},
+        {6.0, 0.1, 0.025}, {2.76, 0.35, 0.09}, {5.40, 0.15, 0.04},
+    };
+    std::vector<double> x(length, 0.0);
+    for (size_t n = 0; n < length; ++n) {
         double t = double(n) / rate;
-        double window = 1.0 - double(n) / attack;
-        for (int p = 0; p < 2; ++p)
-            x[size_t(n)] += levels[p] * std::exp(-t / decays[p]) * window * window *
-                            std::sin(kTwoPi * fundamental * ratios[p] * t);
+        for (const Partial& p : kPartials) {
+            if (p.ratio * fundamental * 2 >= rate) continue;
+            x[n] += p.level * std::exp(-t / p.decay) * std::sin(kTwoPi * fundamental * p.ratio * t);
+        }
     }
     for (int n = 0; n < 24; ++n) x[size_t(n)] *= double(n) / 24;  // soften the strike
+    fadeTail(x, size_t(rate * 0.25));
     finish(x, out);
-    setLooped(out, attack, loop, 1);
+    setOneShot(out, uint32_t(std::floor(kMiddleC * 32 + 0.5)));
 }
 
 struct Recipe {
