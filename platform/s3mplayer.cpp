@@ -94,6 +94,7 @@ struct Channel {
     bool tremorOff;
     int retrigCount;
     bool glissando;
+    bool stopVoice;  // the note has ended; the voice stops at the next update
     int delayTick;  // tick at which a delayed note starts, -1 none
     int cutTick;    // tick at which the note is cut, -1 none
 };
@@ -117,6 +118,7 @@ struct Player {
     int order, row, tick;
     int repeat;        // repetition of the current row under pattern delay
     int patternDelay;  // repetitions still to come
+    int fineDelay;     // extra ticks of every repetition of the row (S6x)
     int jumpOrder, breakRow;  // -1: none
     int loopRow, loopCount;
     bool loopJump;
@@ -320,7 +322,15 @@ void portamento(Channel& ch, uint8_t param, bool firstTick, int direction) {
     } else if (!firstTick) {
         amount = param * 4;
     }
-    if (amount) ch.period = clampPeriod(ch.period + direction * amount);
+    if (amount == 0) return;
+    int32_t period = ch.period + direction * amount;
+    if (period < kPeriodMin && !(player.flags & kSongFlagAmigaLimits)) {
+        // Sliding above the highest pitch ends the note.
+        ch.period = 0;
+        ch.stopVoice = true;
+        return;
+    }
+    ch.period = clampPeriod(period);
 }
 
 void tonePortamento(Channel& ch) {
@@ -416,10 +426,6 @@ void firstTickEffect(int c) {
     case effectFineVibrato:
         setVibrato(ch, p);
         break;
-    case effectVibratoSlide:
-    case effectPortaSlide:
-        volumeSlide(ch, p, true, false);
-        break;
     case effectTremolo:
         if (p >> 4) ch.tremoloSpeed = p >> 4;
         if (p & 0x0F) ch.tremoloDepth = p & 0x0F;
@@ -430,6 +436,9 @@ void firstTickEffect(int c) {
         case 0x2: ch.c2Rate = kFinetuneRates[p & 0x0F]; break;
         case 0x3: ch.vibratoWave = p & 0x07; break;
         case 0x4: ch.tremoloWave = p & 0x07; break;
+        case 0x6:
+            if (player.repeat == 0) player.fineDelay += p & 0x0F;
+            break;
         case 0x8: ch.pan = (p & 0x0F) * 16 + 8; break;
         case 0xB:
             if ((p & 0x0F) == 0) {
@@ -543,15 +552,15 @@ bool seekOrder(int order) {
     return true;
 }
 
+// Past the last order the song starts over at order 0 (keeping the row a
+// break names). A song that does not loop ends when it comes to a row it
+// has played.
 void endOfSong() {
-    if (!player.loopAtEnd) {
+    if (player.loopAtEnd) std::memset(player.visited, 0, sizeof player.visited);
+    if (!seekOrder(0)) {
         player.ended = true;
         player.endFrame = player.framesRendered;
-        return;
     }
-    std::memset(player.visited, 0, sizeof player.visited);
-    player.order = -1;
-    if (!seekOrder(0)) player.ended = true;
 }
 
 // Moves to the row that follows the current one.
@@ -559,7 +568,7 @@ void advanceRow() {
     if (player.loopJump) {
         player.loopJump = false;
         if (player.order < kMaxOrders)
-            for (int r = player.loopRow; r <= player.row; ++r) player.visited[player.order] &= ~(1ull << r);
+            for (int r = player.loopRow; r < kRows; ++r) player.visited[player.order] &= ~(1ull << r);
         player.row = player.loopRow;
         player.jumpOrder = player.breakRow = -1;
         return;
@@ -577,7 +586,6 @@ void advanceRow() {
     if (!seekOrder(order)) {
         endOfSong();
         if (player.ended) return;
-        row = 0;
     }
     player.row = row;
     if (player.order != previous || player.rows == nullptr) enterPattern();
@@ -586,6 +594,10 @@ void advanceRow() {
 void updateVoices() {
     for (int c = 0; c < player.channelCount; ++c) {
         Channel& ch = player.channels[c];
+        if (ch.stopVoice) {
+            ch.stopVoice = false;
+            mixerStopVoice(c);
+        }
         if (!mixerVoiceActive(c)) continue;
         int32_t period = ch.outPeriod;
         uint64_t rate = period > 0 ? playerPeriodRate(period) : 0;
@@ -637,13 +649,14 @@ void runTick() {
     }
     player.tickFrames = playerTickFrames(player.tempo);
     updateVoices();
-    if (++player.tick >= player.speed) {
+    if (++player.tick >= player.speed + player.fineDelay) {
         player.tick = 0;
         if (player.repeat < player.patternDelay) {
             ++player.repeat;
         } else {
             player.repeat = 0;
             player.patternDelay = 0;
+            player.fineDelay = 0;
             advanceRow();
         }
     }
