@@ -2,8 +2,10 @@
 // Draws the logos described in LOGOS.txt (letters as outlines on a design
 // grid, then one "logo FILE TEXT" line per picture) into 128x32 pictures of
 // one byte per pixel: 0 transparent, 2..15 the weight. Each letter becomes a
-// bevelled slab lit from the upper left, with a gradient down its face; the
-// outline is smoothed by sampling every pixel 4x4 times.
+// bevelled slab lit from the upper left, its face a polished-metal gradient
+// (bright sky fading down to a dark horizon at half height, then a ground
+// that brightens again); the outline is smoothed by sampling every pixel 4x4
+// times.
 //
 // The show blits every logo pixel two bytes wide onto a screen whose pixels
 // are taller than wide, so all geometry is worked out in screen units: a logo
@@ -24,10 +26,10 @@ constexpr int kHeight = 32;
 constexpr double kColumnUnits = 2.0;  // screen units per logo column
 constexpr double kRowUnits = 1.2;     // screen units per logo row
 constexpr double kDesignHeight = 14.0;
-constexpr double kGap = 1.5;            // design units between letters
+constexpr double kGap = 1.2;            // design units between letters
 constexpr double kMarginColumns = 1.0;  // left and right
 constexpr double kMarginRows = 1.0;     // top and bottom
-constexpr double kBevel = 3.0;          // bevel width in screen units
+constexpr double kBevel = 2.4;          // bevel width in screen units
 constexpr int kSamples = 4;             // per pixel and axis
 
 struct Point {
@@ -81,13 +83,13 @@ double edgeDistance(const std::vector<Outline>& outlines, Point p, Point& away) 
     return best;
 }
 
-// Brightness 0..1 of the letter surface at p: a flat face with a gradient
+// Brightness 0..1 of the letter surface at p: a face with a metal gradient
 // from top to bottom, surrounded by a 45-degree bevel lit from the upper left.
 double shade(const std::vector<Outline>& outlines, Point p, double top, double bottom) {
     Point away{0, 0};
     const double d = edgeDistance(outlines, p, away);
     const double down = std::clamp((p.y - top) / (bottom - top), 0.0, 1.0);
-    const double face = 0.9 - 0.5 * down;
+    const double face = down < 0.5 ? 0.98 - 0.8 * down : 0.3 + 0.7 * (down - 0.5);
     if (d >= kBevel) return face;
     // The bevel rises toward the inside: its normal leans outward, away from the letter.
     const double nx = -away.x, ny = -away.y, nz = 1.0;
@@ -95,7 +97,7 @@ double shade(const std::vector<Outline>& outlines, Point p, double top, double b
     const double dot = (nx * lx + ny * ly + nz * lz) /
                        (std::sqrt(nx * nx + ny * ny + nz * nz) * std::sqrt(lx * lx + ly * ly + lz * lz));
     const double lit = std::clamp(dot, 0.0, 1.0);
-    return std::clamp(0.2 + 0.95 * lit * lit - 0.15 * down, 0.0, 1.0);
+    return std::clamp(0.05 + 1.15 * lit - 0.1 * down, 0.0, 1.0);
 }
 
 bool readSource(const std::string& path, std::map<char, Letter>& letters, std::vector<Logo>& logos) {
