@@ -43,9 +43,6 @@ void prepareEffects() {
     buildSmearTables();
     initStars();
     buildDepthTable(benchDepthTable);
-    meshId = 127;  // the tunnel alone, without its jet
-    vertexCount = 0;
-    faceCount = 0;
 }
 
 // A few frames first so the buffer holds a running picture, then one frame
@@ -78,7 +75,19 @@ void BM_CalmLandscape(benchmark::State& state) {
 }
 
 void BM_Tunnel(benchmark::State& state) {
+    prepareEffects();
+    meshId = 127;  // the tube alone, without its jet
+    vertexCount = 0;
+    faceCount = 0;
     runFrames(state, [](int16_t t) { drawTunnel(t, 0); });
+}
+
+// The tunnel as its scene runs it: the jet fighter drawn over the tube.
+void BM_TunnelWithJet(benchmark::State& state) {
+    prepareEffects();
+    loadStoredMesh(1);
+    meshId = 2;
+    runFrames(state, [](int16_t t) { drawTunnel(t, static_cast<int16_t>(t & 63)); });
 }
 
 void atSceneTimes(benchmark::internal::Benchmark* b) {
@@ -92,3 +101,4 @@ BENCHMARK(BM_IntroStarsBothCurves)->Apply(atSceneTimes);
 BENCHMARK(BM_RollingLandscapeWithLights)->Apply(atSceneTimes);
 BENCHMARK(BM_CalmLandscape)->Apply(atSceneTimes);
 BENCHMARK(BM_Tunnel)->Apply(atSceneTimes);
+BENCHMARK(BM_TunnelWithJet)->Apply(atSceneTimes);
