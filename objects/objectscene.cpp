@@ -14,6 +14,8 @@ namespace {
 
 int16_t w16(int v) { return static_cast<int16_t>(v); }
 
+}  // namespace
+
 // The figure's arms wave and its legs kick; t is the figure's own time.
 void deformFigure(int16_t& x, int16_t& y, int16_t& z, int16_t t) {
     const int16_t a = x < 0 ? w16(-x) : x;
@@ -26,8 +28,6 @@ void deformFigure(int16_t& x, int16_t& y, int16_t& z, int16_t t) {
         y = w16(y + w16(w16(z0 * w) / 32));
     }
 }
-
-}  // namespace
 
 void rotatePair(int16_t& a, int16_t& b, int16_t angle) {
     const int c = cosTable[angle & 511];

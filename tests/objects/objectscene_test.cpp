@@ -1,0 +1,341 @@
+// The object scene: poses, the figure's deformation, projection, face
+// lighting, the song-row pulse, smoothing, vertex dots and backgrounds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "effects/lights.h"
+#include "object_fixture.h"
+#include "objects/backgrounds.h"
+#include "objects/trianglefill.h"
+
+namespace {
+
+class ObjectSceneTest : public ObjectTest {
+protected:
+    // A mesh of the given vertices and no faces, shown as mesh id.
+    static void customMesh(uint8_t id, int16_t count) {
+        meshId = id;
+        vertexCount = count;
+        faceCount = 0;
+    }
+
+    static std::pair<int, int> screenOf(int i) { return {vertices[i].screenX, vertices[i].screenY}; }
+
+    static void setRotated(int i, int x, int y, int z) {
+        vertices[i].rotX = x;
+        vertices[i].rotY = y;
+        vertices[i].rotZ = z;
+    }
+};
+
+}  // namespace
+
+TEST_F(ObjectSceneTest, Poses) {
+    struct Case {
+        uint8_t id;
+        int16_t t;
+        int roll, yaw, pitch, offsetY, offsetZ, layer, lightX, lightY, lightZ;
+    };
+    const Case cases[] = {
+        {0, 100, 100, 50, 0, 0, 0, 0, 0, 0, 64},
+        {1, 100, 0, 50, 100, 0, 0, 0, 0, 0, 64},
+        {2, 100, 150, 412, 469, -32, 0, 2, 0, 0, 64},
+        {3, 100, 0, 412, 0, 0, 29, 2, 21, 59, 32},
+        {4, 100, 0, 306, 333, 0, 59, 2, 21, 59, 32},
+        {2, 0, 0, 0, 449, 0, 0, 2, 0, 0, 64},
+        {2, -1, 510, 1, 449, -2, 0, 2, 0, 0, 64},    // 2t / 3 truncates toward zero
+        {2, -200, 212, 200, 3, -55, 0, 2, 0, 0, 64},
+        {2, 20000, 304, 480, 44, 58, 0, 2, 0, 0, 64},  // 3t wraps at 16 bits
+        {4, 32500, 0, 122, 5, 0, 9, 2, cosTable[32500 & 511], sinTable[32500 & 511], 32},  // t + 512 wraps
+        {4, -600, 0, 468, 171, 0, -55, 2, cosTable[-600 & 511], sinTable[-600 & 511], 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mesh " << int(c.id) << " t " << c.t);
+        meshId = c.id;
+        setObjectPose(c.t);
+        const ObjectPose& p = objectPose;
+        EXPECT_EQ(p.rollAngle, c.roll);
+        EXPECT_EQ(p.yawAngle, c.yaw);
+        EXPECT_EQ(p.pitchAngle, c.pitch);
+        EXPECT_EQ(p.offsetY, c.offsetY);
+        EXPECT_EQ(p.offsetZ, c.offsetZ);
+        EXPECT_EQ(p.fillLayer, c.layer);
+        EXPECT_EQ(p.lightX, c.lightX);
+        EXPECT_EQ(p.lightY, c.lightY);
+        EXPECT_EQ(p.lightZ, c.lightZ);
+        EXPECT_EQ(p.lightScale, 1);
+    }
+}
+
+TEST_F(ObjectSceneTest, FigureDeformation) {
+    struct Case {
+        int x, y, z;
+        int16_t t;
+        int wantY, wantZ;
+    };
+    const Case cases[] = {
+        {64, 28, 0, 512, 28, 42},     {64, 28, 0, 612, 28, -33},    {-64, 28, 0, 512, 28, 42},
+        {20, 28, 3, 512, 28, 3},      {21, 28, 3, 612, 28, 3},      // |x| = 20 is still the body
+        {7, -16, 2, 512, -16, 2},     {7, -17, 2, 512, -17, 2},     // y = -16 is still the hip
+        {-7, -60, 3, 512, -63, -39},  {7, -60, 3, 512, -57, 45},    // the legs kick in opposite phase
+        {-7, -60, 3, 612, -57, 38},   {7, -60, 3, 612, -63, -32},
+        {-30, -40, -5, 512, -40, -18}, {-30, -40, -5, 612, -43, 18},  // arm bend, then the leg on top
+    };
+    for (const Case& c : cases) {
+        int16_t x = static_cast<int16_t>(c.x), y = static_cast<int16_t>(c.y), z = static_cast<int16_t>(c.z);
+        deformFigure(x, y, z, c.t);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.wantY) << c.x << "," << c.y << "," << c.z << " t " << c.t;
+        EXPECT_EQ(z, c.wantZ) << c.x << "," << c.y << "," << c.z << " t " << c.t;
+    }
+}
+
+TEST_F(ObjectSceneTest, RingVertexProjection) {
+    useMesh(0);
+    drawObjectScene(0, 0);
+    EXPECT_EQ(vertices[0].rotX, 0);
+    EXPECT_EQ(vertices[0].rotY, 47);
+    EXPECT_EQ(vertices[0].rotZ, 31);
+    EXPECT_EQ(vertices[0].screenX, 80);
+    EXPECT_EQ(vertices[0].screenY, 61);
+    drawObjectScene(1, 0);
+    EXPECT_EQ(vertices[0].rotZ, 30);
+    EXPECT_EQ(vertices[0].screenY, 60);
+}
+
+// Vertices behind the eye keep the position they had; the craft has its own eye.
+TEST_F(ObjectSceneTest, ProjectionAndItsGuards) {
+    customMesh(0, 3);
+    setModel(0, 10, -127, -5);
+    setModel(1, 10, -128, 5);
+    setScreen(1, 7, 8);
+    setModel(2, -50, 72, 20);
+    drawObjectScene(0, 0);
+    EXPECT_EQ(screenOf(0), std::make_pair(720, -270));
+    EXPECT_EQ(vertices[1].rotY, -128);
+    EXPECT_EQ(screenOf(1), std::make_pair(7, 8));
+    EXPECT_EQ(screenOf(2), std::make_pair(64, 56));
+
+    customMesh(3, 3);
+    setModel(0, 10, 0, 0);
+    setModel(1, 10, -66, 5);  // the divisor would be 0
+    setScreen(1, 7, 8);
+    setModel(2, -20, -64, 40);
+    drawObjectScene(0, 0);
+    EXPECT_EQ(screenOf(0), std::make_pair(89, 31));
+    EXPECT_EQ(screenOf(1), std::make_pair(7, 8));
+    EXPECT_EQ(screenOf(2), std::make_pair(-560, 2304));
+}
+
+TEST_F(ObjectSceneTest, FaceLight) {
+    struct Case {
+        const char* name;
+        std::array<int, 9> corners;  // P, Q, R
+        int16_t lightX, lightY, lightZ;
+        int8_t scale;
+        int16_t expected;
+    };
+    const Case cases[] = {
+        {"facing up", {0, 0, 0, 0, 10, 0, 10, 0, 0}, 0, 0, 64, 1, 768},
+        {"facing up, a hundred across", {0, 0, 0, 0, 100, 0, 100, 0, 0}, 0, 0, 64, 1, 768},
+        {"facing down", {0, 0, 0, 10, 0, 0, 0, 10, 0}, 0, 0, 64, 1, 256},
+        {"edge-on", {0, 0, 0, 10, 0, 0, 0, 0, 10}, 0, 0, 64, 1, 512},
+        {"no area", {5, 5, 5, 5, 5, 5, 5, 5, 5}, 0, 0, 64, 1, 512},
+        {"too small to divide", {0, 0, 0, 0, 1, 0, 1, 0, 0}, 0, 0, 64, 1, 576},
+        {"limited above", {0, 0, 0, 0, 10, 0, 10, 0, 0}, 0, 0, 64, 4, 1023},
+        {"limited below", {0, 0, 0, 10, 0, 0, 0, 10, 0}, 0, 0, 64, 4, 0},
+        {"side light", {0, 0, 0, 0, 0, 10, 0, 10, 0}, 63, 0, 32, 1, 764},
+    };
+    setFace(0, 0, 1, 2);
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; ++i) setRotated(i, c.corners[3 * i], c.corners[3 * i + 1], c.corners[3 * i + 2]);
+        EXPECT_EQ(faceLight(0, c.lightX, c.lightY, c.lightZ, c.scale), c.expected) << c.name;
+    }
+}
+
+TEST_F(ObjectSceneTest, NearPlane) {
+    customMesh(0, 3);
+    faceCount = 1;
+    setModel(0, 0, 10, 0);
+    setModel(1, 0, 10, 10);
+    setModel(2, 10, -120, 0);
+    setFace(0, 0, 1, 2, 7);
+    drawObjectScene(0, 32);
+    EXPECT_EQ(faces[0].shade, kNoShade);
+    setModel(2, 10, -119, 0);
+    drawObjectScene(0, 32);
+    EXPECT_NE(faces[0].shade, kNoShade);
+}
+
+// Levels move one step per frame toward the target and are drawn with the
+// level just reached; a face back from the near plane takes its target at once.
+TEST_F(ObjectSceneTest, SmoothingSteps) {
+    customMesh(3, 3);  // the craft: no pulse, light (63, 0, 32) at t = 0
+    faceCount = 1;
+    setModel(0, 0, 0, 0);
+    setModel(1, -6, 6, 5);
+    setModel(2, -6, -3, -5);
+    setFace(0, 0, 1, 2, 10);
+    for (int expected : {11, 12, 13, 14, 14}) {
+        std::fill(FrameBuffer, FrameBuffer + 64000, 0);
+        drawObjectScene(0, 0);
+        EXPECT_EQ(faces[0].shade, expected);
+        EXPECT_EQ(current(vertices[2].screenX, vertices[2].screenY), MixTables[2][0][expected]);
+    }
+    faces[0].shade = 20;
+    drawObjectScene(0, 0);
+    EXPECT_EQ(faces[0].shade, 19);
+    faces[0].shade = kNoShade;
+    drawObjectScene(0, 0);
+    EXPECT_EQ(faces[0].shade, 14);
+}
+
+// The targets breathe with the song row: (64 - table) / 128 of the light's level.
+TEST_F(ObjectSceneTest, RowPulse) {
+    struct Case {
+        uint8_t id;
+        int16_t row;
+        int factor;  // 0: no pulse
+    };
+    const Case cases[] = {
+        {0, 0, 1}, {0, 32, 126}, {1, 16, 64}, {1, 32, 126}, {2, 16, 2}, {2, 48, 126}, {2, 0, 64}, {3, 0, 0}, {4, 32, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mesh " << int(c.id) << " row " << c.row);
+        useMesh(c.id);
+        for (int f = 0; f < faceCount; ++f) faces[f].shade = kNoShade;
+        drawObjectScene(40, c.row);
+        const ObjectPose& p = objectPose;
+        int changed = 0;
+        for (int f = 0; f < faceCount; ++f) {
+            if (faces[f].shade == kNoShade) continue;
+            const int level = faceLight(static_cast<int16_t>(f), p.lightX, p.lightY, p.lightZ, 1) >> 5;
+            const int target = c.factor ? (c.factor * level) >> 7 : level;
+            EXPECT_EQ(faces[f].shade, target) << "face " << f;
+            changed += level != target;
+        }
+        if (c.factor != 0 && c.factor != 126) {
+            EXPECT_GT(changed, 0);
+        }
+    }
+    // Row 0 takes every ring level to 0; a target of 20 becomes 19 on row 32.
+    EXPECT_EQ((126 * 20) >> 7, 19);
+}
+
+// The face levels carry over from mesh to mesh in the show's order.
+TEST_F(ObjectSceneTest, LevelsCarryFromMeshToMesh) {
+    for (int f = 0; f < 384; ++f) faces[f] = {};
+    const uint8_t order[] = {0, 1, 2, 3};
+    for (uint8_t id : order) {
+        useMesh(id);
+        for (int16_t t = 0; t < 40; ++t) {
+            if (id == 1) animateDiscMesh(t);
+            drawObjectScene(t, 32);
+        }
+    }
+    const std::vector<Face> craft(faces, faces + 384);
+    useMesh(4);
+    for (int f = 0; f < 266; ++f) EXPECT_EQ(faces[f].shade, f < 216 ? craft[f].shade : 0) << f;
+    int lit = 0;
+    for (int f = 0; f < 216; ++f) lit += craft[f].shade != 0;
+    EXPECT_GT(lit, 100);
+    drawObjectScene(0, 0);
+    for (int f = 216; f < 266; ++f) EXPECT_LE(faces[f].shade, 1) << f;
+}
+
+TEST_F(ObjectSceneTest, VertexDots) {
+    customMesh(0, 6);
+    setScreen(0, 10, 0);
+    setScreen(1, 11, -1);   // above the image
+    setScreen(2, 12, 100);  // below it
+    setScreen(3, 160, 50);  // right of it
+    setScreen(4, 14, 99);
+    setScreen(5, 10, 0);    // on vertex 0's byte: the last one wins
+    fillPhase(currentPhaseOffset(), 0x35);
+    frameCounter = 1;
+    fillPhase(currentPhaseOffset(), 0x35);
+    drawVertexDots(7);
+    EXPECT_EQ(current(10, 0), 13 * 17);
+    EXPECT_EQ(current(14, 99), 13 * 17);
+    int touched = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 160; ++x) touched += current(x, y) != 0x35;
+    EXPECT_EQ(touched, 2);
+    EXPECT_EQ(pixel(kPhaseOffsets[0], 10, 0), 0x35);
+}
+
+// The jet's trail at t = 0: only the first light lies in the image.
+TEST_F(ObjectSceneTest, JetTrailAtTimeZero) {
+    meshId = 2;
+    setObjectPose(0);
+    drawObjectBackground(0, 0);
+    const std::vector<uint8_t> trail = phaseImage(0);
+    std::fill(FrameBuffer, FrameBuffer + 64000, 0);
+    drawLightSprite(80, 16, 24, 48);
+    EXPECT_EQ(trail, phaseImage(0));
+    EXPECT_NE(pixel(0, 80, 16), 0);
+}
+
+TEST_F(ObjectSceneTest, CraftBeaconsAreDarkAtTimeZero) {
+    meshId = 3;
+    setObjectPose(0);
+    drawObjectBackground(0, 0);
+    EXPECT_EQ(phaseImage(0), std::vector<uint8_t>(16000, 0));
+    // Later some blink, each with its flare.
+    setObjectPose(20);
+    drawObjectBackground(20, 0);
+    EXPECT_NE(phaseImage(0), std::vector<uint8_t>(16000, 0));
+}
+
+// The ring's light at t = 0 stands at (95, 65); on row 0 its glow is gone and
+// the flare's ghosts only lower what they cover.
+TEST_F(ObjectSceneTest, RingLightOnRowZero) {
+    meshId = 0;
+    fillPhase(0, 0x33);
+    setObjectPose(0);
+    drawObjectBackground(0, 0);
+    const std::vector<uint8_t> drawn = phaseImage(0);
+    fillPhase(0, 0x33);
+    drawApproachingStars(0, 100);
+    drawLightSprite(95, 65, 8, 16);
+    drawLensFlare(63, 63, 0);
+    EXPECT_EQ(drawn, phaseImage(0));
+    EXPECT_EQ(drawn[65 * 160 + 95], MixTables[2][0x33][16]);
+}
+
+// The figure's particles at t = 0 drift by (-255, -1).
+TEST_F(ObjectSceneTest, FigureParticleDriftAtTimeZero) {
+    meshId = 4;
+    setObjectPose(0);
+    drawObjectBackground(512, 0);
+    const std::vector<uint8_t> drawn = phaseImage(0);
+    std::fill(FrameBuffer, FrameBuffer + 64000, 0);
+    int shown = 0;
+    for (const Star& s : stars) {
+        const int px = (s.x - 255) & 255, pz = ((s.z + 1) & 255) - 30;
+        const int column = (px - 128) * 64 / (pz + 32) + 80, row = s.y * 64 / (pz + 32) + 50;
+        const int level = std::min(31, (255 - pz) >> 3);
+        if (column < 0 || column >= 160 || row < 0 || row >= 100) continue;
+        drawLightSprite(static_cast<int16_t>(column), static_cast<int16_t>(row), static_cast<uint8_t>((level + 3) >> 2),
+                        static_cast<uint8_t>(level));
+        ++shown;
+    }
+    EXPECT_GT(shown, 10);
+    EXPECT_EQ(drawn, phaseImage(0));
+}
+
+// A whole frame of every mesh stays inside its phase, and the stored meshes
+// cover a fair part of the image.
+TEST_F(ObjectSceneTest, FramesOfEveryMesh) {
+    for (uint8_t id = 0; id < 5; ++id) {
+        SCOPED_TRACE(testing::Message() << "mesh " << int(id));
+        useMesh(id);
+        for (int16_t t = 0; t < 600; t = static_cast<int16_t>(t + 37)) {
+            frameCounter = static_cast<uint8_t>(t);
+            if (id == 1) animateDiscMesh(t);
+            drawObjectScene(t, static_cast<int16_t>(t & 63));
+        }
+        EXPECT_NE(phaseImage(currentPhaseOffset()), std::vector<uint8_t>(16000, 0));
+    }
+}
