@@ -1,0 +1,86 @@
+// Per-frame cost of the object scene for each of the five meshes, the
+// background included, over a range of scene times. Each should stay under
+// 150 us per frame; the counter median_us is the median over the frames.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "effects/starfield.h"
+#include "objects/mesh.h"
+#include "objects/objectscene.h"
+#include "tables/heightmap.h"
+#include "tables/mathtables.h"
+#include "tables/polarmaps.h"
+#include "tables/random.h"
+#include "video/framebuffer.h"
+#include "video/mixtables.h"
+
+namespace {
+
+void prepareObjects() {
+    static bool ready = false;
+    if (ready) return;
+    ready = true;
+    static std::vector<uint8_t> frame(64000, 0x35), quarters(65536), angles(65536), distances(65536);
+    FrameBuffer = frame.data();
+    heightMap = quarters.data();
+    shadeMap = quarters.data() + 16384;
+    radialMap = quarters.data() + 32768;
+    angleMap = angles.data();
+    distanceMap = distances.data();
+    randomState = 1;
+    buildPolarMaps();
+    buildTrigTables();
+    buildNoiseTable();
+    buildReciprocalTable();
+    buildHeightMaps();
+    buildMixTables();
+    buildRadialMap();
+    initStars();
+}
+
+void useMesh(uint8_t id) {
+    meshId = id;
+    if (id == 0) {
+        faceCount = 192, vertexCount = 96;
+        buildRingMesh();
+    } else if (id == 1) {
+        faceCount = 192, vertexCount = 98;
+        buildDiscMesh();
+    } else {
+        loadStoredMesh(id - 1);
+    }
+}
+
+// One frame per iteration, t running on through 0..1023, each frame into
+// the next phase as in the show.
+void BM_ObjectScene(benchmark::State& state) {
+    prepareObjects();
+    const auto id = static_cast<uint8_t>(state.range(0));
+    useMesh(id);
+    std::vector<double> times;
+    int16_t t = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        ++frameCounter;
+        if (id == 1) animateDiscMesh(t);
+        drawObjectScene(t, static_cast<int16_t>(t & 63));
+        benchmark::ClobberMemory();
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(spent.count());
+        times.push_back(spent.count());
+        t = static_cast<int16_t>((t + 1) & 1023);
+    }
+    if (!times.empty()) {
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        state.counters["median_us"] = times[times.size() / 2] * 1e6;
+    }
+    const char* names[] = {"ring", "disc", "jet fighter", "hovering craft", "human figure"};
+    state.SetLabel(names[id]);
+}
+
+BENCHMARK(BM_ObjectScene)->DenseRange(0, 4)->UseManualTime()->Iterations(4096)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
