@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -184,6 +185,42 @@ TEST_F(SongAsset, SongmakerRemakesTheCommittedModule) {
     ASSERT_FALSE(song.empty());
     EXPECT_TRUE(made == song) << "made " << made.size() << " bytes, committed " << song.size()
                               << ": run songmaker and commit assets/song.s3m with the score";
+}
+
+// A faulty score stops the tool with the line and the reason, and no module.
+TEST(Songmaker, RejectsFaultyScoresWithTheLineAndTheReason) {
+    ASSERT_TRUE(fs::exists(kSongmaker)) << kSongmaker;
+    const std::string head = "speed 5\ntempo 125\ninstrument 1 kick 64\nchannel 1 k 7 @kick\n";
+    struct Case {
+        std::string body;
+        int line;
+        std::string reason;
+    } cases[] = {
+        {"pattern a\n  k: x:40 x:30\nend\norder a\n", 6, "runs past row 63"},
+        {"instrument 2 nosuch 64\n", 5, "no recipe 'nosuch'"},
+        {"pattern a\n  k: x\nend\norder a b\n", 8, "names no pattern 'b'"},
+        {"pattern a\n  k: x\n", 6, "has no 'end'"},
+        {"pattern a\n  k: C4/v65\nend\norder a\n", 6, "outside 0..64"},
+        {"pattern a\n  k: $nothing\nend\norder a\n", 6, "no phrase 'nothing'"},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("holvandrik-score-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const fs::path score = dir / "score.txt", out = dir / "out.s3m", err = dir / "err.txt";
+        fs::remove(out);
+        std::ofstream(score) << head << c.body;
+        const std::string command = '"' + kSongmaker.string() + "\" \"" + score.string() + "\" \"" + out.string() +
+                                    "\" 2>\"" + err.string() + '"';
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        const std::vector<uint8_t> message = readBytes(err);
+        const std::string text(message.begin(), message.end());
+        EXPECT_NE(text.find(score.string() + ":" + std::to_string(c.line) + ": "), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    fs::remove_all(dir);
 }
 
 TEST_F(SongAsset, HasTheCountsTheShowIsBuiltFor) {
