@@ -219,8 +219,6 @@ TEST_F(ObjectSceneTest, RowPulse) {
             EXPECT_GT(changed, 0);
         }
     }
-    // Row 0 takes every ring level to 0; a target of 20 becomes 19 on row 32.
-    EXPECT_EQ((126 * 20) >> 7, 19);
 }
 
 // The face levels carry over from mesh to mesh in the show's order.
