@@ -1,8 +1,8 @@
 // The instrument synthesiser. Every sample is made from nothing but code:
-// drums are short one-shots shaped in time, the tonal instruments are sums of
-// harmonics whose loop holds a whole number of periods of every oscillator,
-// so the loop is seamless, with an optional attack part before the loop whose
-// spectrum glides into the looped one.
+// drums and the bell are one-shots shaped in time that die away to silence;
+// the held instruments are sums of harmonics whose loop holds a whole number
+// of periods of every oscillator, so the loop is seamless, with an optional
+// attack part before the loop whose spectrum glides into the looped one.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
