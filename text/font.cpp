@@ -48,8 +48,10 @@ void drawText(int16_t x, int16_t y, uint8_t level, uint8_t mix, const char* form
     char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    // A conversion that fails leaves the buffer undefined: nothing is drawn.
+    if (length < 0) return;
     for (const char* p = text; *p != '\0'; ++p) {
         const uint8_t ch = static_cast<uint8_t>(*p);
         drawGlyph(x, y, static_cast<int8_t>(static_cast<uint8_t>(ch - 32)), static_cast<int8_t>(level),

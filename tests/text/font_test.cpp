@@ -66,6 +66,9 @@ TEST_F(FontTest, TextsThatDrawNothing) {
         drawText(8, 8, 20, 2, "%s", text.c_str());
         EXPECT_EQ(visible(), before) << '"' << text << '"';
     }
+    // A wide character the C locale cannot convert fails the formatting.
+    drawText(8, 8, 20, 2, "AB%ls", L"\u00e9");
+    EXPECT_EQ(visible(), before) << "failed conversion";
     for (int code : {-128, -1, 64, 100, 127}) {
         drawGlyph(8, 8, static_cast<int8_t>(code), 20, 2);
         EXPECT_EQ(visible(), before) << "code " << code;
