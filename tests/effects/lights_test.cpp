@@ -133,6 +133,13 @@ TEST_F(LightsTest, RadiusAbove64IsDrawnAs64) {
             drawLightSprite(static_cast<int16_t>(column), 99, static_cast<uint8_t>(radius), 31);
             EXPECT_EQ(phaseImage(currentPhaseOffset()), at64) << column << " radius " << radius;
         }
+        // The same for a ring's outer radius.
+        fillPhase(currentPhaseOffset(), kBackground);
+        drawRing(static_cast<int16_t>(column), 99, 50, 64, 20, 2);
+        const std::vector<uint8_t> ringAt64 = phaseImage(currentPhaseOffset());
+        fillPhase(currentPhaseOffset(), kBackground);
+        drawRing(static_cast<int16_t>(column), 99, 50, 200, 20, 2);
+        EXPECT_EQ(phaseImage(currentPhaseOffset()), ringAt64) << column << " ring";
     }
 }
 
