@@ -222,6 +222,7 @@ TEST_F(MeshTest, LoaderAxisMapping) {
         loadStoredMesh(n);
         const unsigned char* v = tables[n - 1][0];
         const unsigned char* f = tables[n - 1][1];
+        for (int i = 0; i < 3 * vertexCount; ++i) ASSERT_NE(v[i], 0x80) << "-128 has no 8-bit negation";
         for (int i = 0; i < vertexCount; ++i) {
             const int s0 = static_cast<int8_t>(v[3 * i]), s1 = static_cast<int8_t>(v[3 * i + 1]),
                       s2 = static_cast<int8_t>(v[3 * i + 2]);
