@@ -1,0 +1,152 @@
+#include "e2e/show_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/keyboard.h"
+#include "show/program.h"
+#include "support/startup_blocks.h"
+#include "video/palette.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+std::string programPath() { return std::string(HOLVANDRIK_BINARY_DIR) + "/holvandrik"; }
+
+std::string tempPath(const std::string& name) {
+    // Named after the build, so that a death-test child finds what its parent
+    // named and builds side by side do not meet.
+    const std::string build = fs::path(HOLVANDRIK_BINARY_DIR).filename().string();
+    fs::path path = fs::path(testing::TempDir()) / ("holvandrik-e2e-" + build + "-" + name);
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    return path.string();
+}
+
+int runShow(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const std::string& outputPath) {
+    std::string program = programPath();
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    std::vector<std::string> args = arguments;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env = environment;
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& mine : environment) {
+            size_t eq = mine.find('=');
+            if (std::strncmp(*e, mine.c_str(), eq + 1) == 0) replaced = true;
+        }
+        if (!replaced) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const char* out = outputPath.empty() ? "/dev/null" : outputPath.c_str();
+    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+FileHash hashFile(const std::string& path) {
+    FileHash result;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return result;
+    static uint64_t chunk[1 << 17];
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (got % 8) std::memset(reinterpret_cast<uint8_t*>(chunk) + got, 0, 8 - got % 8);
+        for (size_t i = 0; i < (got + 7) / 8; ++i) {
+            h ^= chunk[i];
+            h *= 0x100000001B3ull;
+            h ^= h >> 29;
+        }
+        result.size += got;
+    }
+    result.hash = h ^ result.size;
+    result.ok = !std::ferror(file);
+    std::fclose(file);
+    return result;
+}
+
+namespace {
+
+int64_t keyPressAt = kNoKey;
+std::FILE* presentationLog = nullptr;
+int64_t presentations = 0;
+
+void onPresented(const PresentedFrame& frame) {
+    std::fwrite(&frame, sizeof frame, 1, presentationLog);
+    if (presentations == keyPressAt || (keyPressAt == kKeyAtFadeOut && frame.kind == 2)) pressKey();
+    ++presentations;
+}
+
+}  // namespace
+
+void runShowWithKey(const std::vector<std::string>& arguments, int64_t pressAt, const std::string& logPath) {
+    presentationLog = std::fopen(logPath.c_str(), "wb");
+    if (!presentationLog) std::_Exit(99);
+    keyPressAt = pressAt;
+    presentations = 0;
+    std::string program = programPath();
+    std::vector<std::string> args = arguments;
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    setPresentObserver(onPresented);
+    int status = runProgram(static_cast<int>(argv.size()) - 1, argv.data());
+    std::fclose(presentationLog);
+    std::exit(status);
+}
+
+std::vector<PresentedFrame> readPresentationLog(const std::string& logPath) {
+    std::vector<PresentedFrame> frames;
+    std::FILE* file = std::fopen(logPath.c_str(), "rb");
+    if (!file) return frames;
+    PresentedFrame frame;
+    while (std::fread(&frame, sizeof frame, 1, file) == 1) frames.push_back(frame);
+    std::fclose(file);
+    return frames;
+}
+
+std::vector<uint8_t> buildPaletteBank(bool bright) {
+    useStartupBlocks();
+    std::vector<uint8_t> bank(3072);
+    uint8_t* const savedBank = PaletteBank;
+    const bool savedBright = brightPalettes;
+    PaletteBank = bank.data();
+    brightPalettes = bright;
+    buildPalettes();
+    PaletteBank = savedBank;
+    brightPalettes = savedBright;
+    return bank;
+}
+
+void blendPalette(const std::vector<uint8_t>& bank, int level, uint8_t out[768]) {
+    const int w = level & 63;
+    const uint8_t* lower = bank.data() + (level >> 6) * 768;
+    const uint8_t* upper = lower + 768;
+    for (int n = 0; n < 768; ++n) out[n] = static_cast<uint8_t>((lower[n] * (64 - w) + upper[n] * w) >> 6);
+}
