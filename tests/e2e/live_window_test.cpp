@@ -1,0 +1,242 @@
+// The live program in a virtual X display: its window shows the start-up
+// screen as the record has it, and a key ends the show at once.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "e2e/show_run.h"
+#include "platform/display_sinks.h"
+#include "support/hvraw.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+bool onPath(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+extern "C" char** environ;
+
+// Starts a command with extra environment entries; its output goes to
+// outputPath. Only keepFd is passed on besides the standard ones.
+pid_t spawn(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+            const std::string& outputPath, int keepFd = -1) {
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& mine : environment)
+            replaced = replaced || std::strncmp(*e, mine.c_str(), mine.find('=') + 1) == 0;
+        if (!replaced) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+    }
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keepFd) close(fd);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+// Ends a process the test started, if it still runs.
+void stop(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = 0;
+}
+
+// The output of a shell command run against the display.
+std::string run(const std::string& display, const std::string& command) {
+    std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+    std::FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe) return "";
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Rect windowGeometry(const std::string& display, const std::string& window) {
+    Rect r;
+    std::stringstream out(run(display, "xdotool getwindowgeometry --shell " + window));
+    std::string line;
+    while (std::getline(out, line)) {
+        if (line.rfind("X=", 0) == 0) r.x = std::atoi(line.c_str() + 2);
+        if (line.rfind("Y=", 0) == 0) r.y = std::atoi(line.c_str() + 2);
+        if (line.rfind("WIDTH=", 0) == 0) r.width = std::atoi(line.c_str() + 6);
+        if (line.rfind("HEIGHT=", 0) == 0) r.height = std::atoi(line.c_str() + 7);
+    }
+    return r;
+}
+
+// The window's picture as 8-bit red, green, blue, from the screen.
+std::vector<uint8_t> grab(const std::string& display, const Rect& r, const std::string& path) {
+    std::filesystem::remove(path);
+    std::ostringstream command;
+    command << "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size " << r.width << "x" << r.height << " -i " << display
+            << "+" << r.x << "," << r.y << " -frames:v 1 -f rawvideo -pix_fmt rgb24 " << path;
+    run(display, command.str());
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    if (rgb.size() != static_cast<size_t>(r.width) * r.height * 3) rgb.clear();
+    return rgb;
+}
+
+// Source pixels whose colour in the window differs from the frame's through
+// its colour table. The frame fills the largest centred 4:3 rectangle; each
+// source pixel is sampled at its centre.
+int pictureMismatches(const std::vector<uint8_t>& rgb, const Rect& r, const RawFrame& frame, std::string& first) {
+    const int w = std::min(r.width, r.height * 4 / 3);
+    const int h = w * 3 / 4;
+    const int left = (r.width - w) / 2;
+    const int top = (r.height - h) / 2;
+    int mismatches = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const int sx = left + (2 * x + 1) * w / 640;
+            const int sy = top + (2 * y + 1) * h / 400;
+            const uint8_t* got = &rgb[(static_cast<size_t>(sy) * r.width + sx) * 3];
+            const uint8_t* entry = &frame.palette[frame.pixels[y * 320 + x] * 3];
+            bool same = true;
+            for (int c = 0; c < 3; ++c) same = same && got[c] == expandColour(entry[c]);
+            if (!same && mismatches++ == 0) {
+                std::ostringstream where;
+                where << "(" << x << ", " << y << "): window " << int(got[0]) << "," << int(got[1]) << ","
+                      << int(got[2]) << ", frame " << int(expandColour(entry[0])) << ","
+                      << int(expandColour(entry[1])) << "," << int(expandColour(entry[2]));
+                first = where.str();
+            }
+        }
+    }
+    return mismatches;
+}
+
+class LiveWindow : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    void TearDown() override {
+        stop(program);
+        stop(server);
+    }
+    pid_t server = 0;
+    pid_t program = 0;
+};
+
+TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
+    if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(onPath("xdotool") && onPath("ffmpeg")) << "the live test needs xdotool and ffmpeg";
+
+    // The start-up screen as the record has it.
+    const std::string record = tempPath("live-startup.hvraw");
+    const std::string log = tempPath("live-startup.log");
+    EXPECT_EXIT(runShowWithKey({"--record", record}, 0, log), testing::ExitedWithCode(0), "");
+    static RawFrame startup;
+    {
+        RawRecordReader reader(record);
+        ASSERT_TRUE(reader.ok() && reader.next(startup));
+        ASSERT_EQ(startup.kind, 0);
+    }
+    std::filesystem::remove(record);
+    std::filesystem::remove(log);
+
+    // A virtual X server on a free display; it names the display when ready.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string serverLog = tempPath("live-xvfb.txt");
+    server = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24", "-nolisten",
+                    "tcp"},
+                   {}, serverLog, ready[1]);
+    close(ready[1]);
+    std::string number;
+    pollfd wait{ready[0], POLLIN, 0};
+    while (poll(&wait, 1, 10000) > 0) {
+        char c;
+        if (read(ready[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(ready[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    const std::string display = ":" + number;
+
+    const std::string output = tempPath("live-output.txt");
+    const Clock::time_point started = Clock::now();
+    program = spawn({programPath()}, {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"}, output);
+
+    std::string window;
+    while (window.empty() && Clock::now() - started < std::chrono::seconds(15)) {
+        std::stringstream found(run(display, "xdotool search --onlyvisible --name '^HOLVANDRIK$'"));
+        std::getline(found, window);
+        if (window.empty()) std::this_thread::sleep_for(milliseconds(20));
+    }
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+    const Rect geometry = windowGeometry(display, window);
+    ASSERT_GE(geometry.width, 320);
+    ASSERT_GE(geometry.height, 200);
+
+    // The start-up screen stands for some seconds (the refresh measurement
+    // and the song's first order); look at it about a second in.
+    std::this_thread::sleep_until(started + milliseconds(1000));
+    const std::vector<uint8_t> picture = grab(display, geometry, tempPath("live-grab.rgb"));
+    ASSERT_FALSE(picture.empty()) << "no screenshot";
+    std::string first;
+    EXPECT_EQ(pictureMismatches(picture, geometry, startup, first), 0) << "first at " << first;
+
+    // Once the scenes play, a key ends the show.
+    std::vector<uint8_t> now = picture;
+    while (now == picture && Clock::now() - started < std::chrono::seconds(15))
+        now = grab(display, geometry, tempPath("live-grab.rgb"));
+    ASSERT_NE(now, picture) << "the show did not begin";
+    run(display, "xdotool windowfocus --sync " + window);
+    const Clock::time_point pressed = Clock::now();
+    run(display, "xdotool key --clearmodifiers space");
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(program, &status, WNOHANG)) == 0 && Clock::now() - pressed < std::chrono::seconds(5))
+        std::this_thread::sleep_for(milliseconds(1));
+    const auto latency = std::chrono::duration_cast<milliseconds>(Clock::now() - pressed).count();
+    ASSERT_EQ(ended, program) << "the program did not end on the key";
+    program = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_LE(latency, 100) << "from the key to the exit";
+    RecordProperty("keyToExitMs", static_cast<int>(latency));
+    std::filesystem::remove(output);
+    std::filesystem::remove(serverLog);
+}
+
+}  // namespace
