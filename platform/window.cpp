@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/display_sinks.h"
 #include "platform/keyboard.h"
@@ -22,20 +25,57 @@ int prescaleHeight = 0;
 bool fullscreen = false;
 bool needsRedraw = false;
 uint32_t pixelsArgb[64000];
+// Drawing straight into the window's pixels, scaled by scaleCrisp, instead
+// of through a renderer.
+bool drawDirect = false;
+int directWidth = 0;
+int directHeight = 0;
 
 std::mutex wakeMutex;
 bool open = false;  // guarded by wakeMutex for windowWake
 Uint32 wakeEvent = 0;
 
-// The largest 4:3 rectangle inside the drawable area, centred.
+// Video drivers that open no window anyone can see.
+bool showsNothing(const char* driver) {
+    for (const char* name : {"offscreen", "dummy", "evdev"}) {
+        if (SDL_strcasecmp(driver, name) == 0) return true;
+    }
+    return false;
+}
+
 SDL_Rect pictureRect() {
     int width = 0;
     int height = 0;
     SDL_GetRendererOutputSize(renderer, &width, &height);
-    int w = std::min(width, height * 4 / 3);
-    int h = w * 3 / 4;
-    if (w < 1 || h < 1) return SDL_Rect{0, 0, 0, 0};
-    return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
+    PictureRect r = letterbox(width, height);
+    return SDL_Rect{r.x, r.y, r.w, r.h};
+}
+
+// The window's pixels as 32-bit 0xXXRRGGBB, or nullptr.
+SDL_Surface* directSurface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface || surface->format->BytesPerPixel != 4 || surface->format->Rmask != 0xFF0000u ||
+        surface->format->Gmask != 0xFF00u || surface->format->Bmask != 0xFFu || surface->pitch % 4 != 0) {
+        return nullptr;
+    }
+    return surface;
+}
+
+void redrawDirect() {
+    SDL_Surface* surface = directSurface();
+    if (!surface) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (surface->w != directWidth || surface->h != directHeight) {
+        // A new size: the borders are cleared once, the picture is redrawn every time.
+        directWidth = surface->w;
+        directHeight = surface->h;
+        SDL_FillRect(surface, nullptr, 0);
+    }
+    PictureRect r = letterbox(surface->w, surface->h);
+    const int pitch = surface->pitch / 4;
+    if (r.w > 0) scaleCrisp(pixelsArgb, r.w, r.h, static_cast<uint32_t*>(surface->pixels) + r.y * pitch + r.x, pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window);
 }
 
 // Scales the frame up by whole factors (nearest) to at least the picture's
@@ -61,6 +101,10 @@ bool preparePrescale(const SDL_Rect& rect) {
 
 void redraw() {
     needsRedraw = false;
+    if (drawDirect) {
+        redrawDirect();
+        return;
+    }
     SDL_Rect rect = pictureRect();
     SDL_Texture* source = frameTexture;
     if (rect.w > 0 && preparePrescale(rect)) {
@@ -143,21 +187,195 @@ bool pumpEvents() {
     return input;
 }
 
+void destroyWindow() {
+    if (prescaleTexture) SDL_DestroyTexture(prescaleTexture);
+    if (frameTexture) SDL_DestroyTexture(frameTexture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    drawDirect = false;
+    directWidth = 0;
+    directHeight = 0;
+    prescaleTexture = nullptr;
+    prescaleWidth = 0;
+    prescaleHeight = 0;
+    frameTexture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+}
+
+// The window with a renderer (vsync'd where the driver can) and the frame
+// texture. software: draw with the processor straight into the window.
+bool createWindow(int width, int height, Uint32 flags, bool software, std::string& error) {
+    window = SDL_CreateWindow("HOLVANDRIK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (!window) {
+        error = SDL_GetError();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window, 320, 240);
+    if (!software) {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    }
+    if (!renderer) {
+        // The window's own pixels, handed to the display directly rather
+        // than through OpenGL; scaled by scaleCrisp when their layout is
+        // 0xXXRRGGBB, else by the software renderer.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (directSurface()) {
+            drawDirect = true;
+            return true;
+        }
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (renderer) {
+        frameTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+    }
+    if (!renderer || !frameTexture) {
+        error = SDL_GetError();
+        destroyWindow();
+        return false;
+    }
+    return true;
+}
+
+// True when the renderer draws through an OpenGL that runs on the processor
+// (Mesa's llvmpipe or softpipe, as under a virtual X server).
+bool glIsEmulated() {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    if (!SDL_GL_GetCurrentContext()) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return false;
+    const unsigned char* name = getString(0x1F01);  // GL_RENDERER
+    if (!name) return false;
+    std::string lower;
+    for (const unsigned char* c = name; *c; ++c) lower += static_cast<char>(std::tolower(*c));
+    for (const char* emulated : {"llvmpipe", "softpipe", "software rasterizer", "swrast"}) {
+        if (lower.find(emulated) != std::string::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+PictureRect letterbox(int width, int height) {
+    int w = std::min(width, height * 4 / 3);
+    int h = w * 3 / 4;
+    if (w < 1 || h < 1) return PictureRect{0, 0, 0, 0};
+    return PictureRect{(width - w) / 2, (height - h) / 2, w, h};
+}
+
+void crispTaps(int sourceSize, int outSize, CrispTap* taps) {
+    // Sample positions in the whole-number enlargement (factor f, at least
+    // the output's size), in 1/256 of its pixels.
+    const int64_t f = std::max(1, (outSize + sourceSize - 1) / sourceSize);
+    const int64_t enlarged = sourceSize * f;
+    for (int o = 0; o < outSize; ++o) {
+        int64_t u = (2 * o + 1) * enlarged * 256 / (2 * int64_t{outSize}) - 128;
+        if (u < 0) u = 0;
+        int64_t t = u >> 8;
+        int64_t weight = u & 255;
+        if (t >= enlarged - 1) {
+            t = enlarged - 1;
+            weight = 0;
+        }
+        const auto index = static_cast<uint16_t>(t / f);
+        const bool edge = (t + 1) / f != t / f;
+        taps[o] = CrispTap{index, static_cast<uint16_t>(edge ? weight : 0)};
+    }
+}
+
+namespace {
+
+inline uint32_t blendPixels(uint32_t a, uint32_t b, uint32_t weight) {
+    const uint32_t keep = 256 - weight;
+    const uint32_t redBlue = ((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * weight) >> 8 & 0xFF00FFu;
+    const uint32_t alphaGreen = (((a >> 8) & 0xFF00FFu) * keep + ((b >> 8) & 0xFF00FFu) * weight) & 0xFF00FF00u;
+    return redBlue | alphaGreen;
+}
+
+void expandRow(const uint32_t* sourceRow, const std::vector<CrispTap>& columns, uint32_t* out) {
+    for (size_t x = 0; x < columns.size(); ++x) {
+        const CrispTap t = columns[x];
+        const uint32_t c = sourceRow[t.index];
+        out[x] = t.weight ? blendPixels(c, sourceRow[t.index + 1], t.weight) : c;
+    }
+}
+
+}  // namespace
+
+void scaleCrisp(const uint32_t* source, int width, int height, uint32_t* out, int outPitch) {
+    static std::vector<CrispTap> columns;
+    static std::vector<CrispTap> rows;
+    static std::vector<uint32_t> upper;
+    static std::vector<uint32_t> lower;
+    if (static_cast<int>(columns.size()) != width) {
+        columns.resize(static_cast<size_t>(width));
+        crispTaps(320, width, columns.data());
+        upper.resize(static_cast<size_t>(width));
+        lower.resize(static_cast<size_t>(width));
+    }
+    if (static_cast<int>(rows.size()) != height) {
+        rows.resize(static_cast<size_t>(height));
+        crispTaps(200, height, rows.data());
+    }
+    int upperRow = -1;
+    int lowerRow = -1;
+    for (int y = 0; y < height; ++y) {
+        const CrispTap t = rows[static_cast<size_t>(y)];
+        uint32_t* line = out + static_cast<ptrdiff_t>(y) * outPitch;
+        if (t.weight == 0) {
+            // Inside a source row: the same line as the one above, if that was one too.
+            const CrispTap above = y > 0 ? rows[static_cast<size_t>(y - 1)] : CrispTap{0, 1};
+            if (above.weight == 0 && above.index == t.index) {
+                std::memcpy(line, line - outPitch, static_cast<size_t>(width) * 4);
+            } else {
+                expandRow(source + t.index * 320, columns, line);
+            }
+            continue;
+        }
+        if (upperRow != t.index) {
+            expandRow(source + t.index * 320, columns, upper.data());
+            upperRow = t.index;
+        }
+        if (lowerRow != t.index + 1) {
+            expandRow(source + (t.index + 1) * 320, columns, lower.data());
+            lowerRow = t.index + 1;
+        }
+        for (int x = 0; x < width; ++x) line[x] = blendPixels(upper[x], lower[x], t.weight);
+    }
+}
 
 bool windowOpen(bool startFullscreen, std::string& error) {
     if (window) return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Unless a driver is asked for by name, only drivers that can show a
+    // window are tried, and Wayland only in a Wayland session (probing it
+    // elsewhere prints a complaint of its own).
+    const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!driverChosen) {
+        const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+        std::string drivers;
+        for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+            const char* name = SDL_GetVideoDriver(i);
+            if (!name || showsNothing(name) || (!wayland && std::strcmp(name, "wayland") == 0)) continue;
+            if (!drivers.empty()) drivers += ',';
+            drivers += name;
+        }
+        if (drivers.empty()) {
+            error = "no display found";
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+        error = driverChosen ? SDL_GetError() : "no display found";
         return false;
     }
-    // Without a display SDL falls back to drivers that show nothing; those
-    // count only when asked for by name.
+    // Drivers that show nothing count only when asked for by name.
     const char* driver = SDL_GetCurrentVideoDriver();
-    const char* wanted = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
-        !(wanted && std::strstr(wanted, driver))) {
+    if (driver && showsNothing(driver) && !driverChosen) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         error = "no display found";
         return false;
@@ -170,34 +388,24 @@ bool windowOpen(bool startFullscreen, std::string& error) {
     }
     fullscreen = startFullscreen;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    window = SDL_CreateWindow("HOLVANDRIK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
-                              flags);
-    if (!window) {
-        error = SDL_GetError();
+    bool made = createWindow(320 * scale, 240 * scale, flags, false, error);
+    // OpenGL emulated on the processor spends far more time scaling than
+    // the show spends drawing; the software renderer does the same scaling
+    // for a fraction of that.
+    if (made && glIsEmulated() && !std::getenv("SDL_RENDER_DRIVER")) {
+        destroyWindow();
+        made = createWindow(320 * scale, 240 * scale, flags, true, error);
+    }
+    if (!made) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    SDL_SetWindowMinimumSize(window, 320, 240);
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer) {
-        frameTexture =
-            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
-    }
-    if (!renderer || !frameTexture) {
-        error = SDL_GetError();
-        if (renderer) SDL_DestroyRenderer(renderer);
-        SDL_DestroyWindow(window);
-        renderer = nullptr;
-        window = nullptr;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return false;
-    }
-    SDL_SetTextureScaleMode(frameTexture, SDL_ScaleModeNearest);
     if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
     std::fill(std::begin(pixelsArgb), std::end(pixelsArgb), 0xFF000000u);
-    SDL_UpdateTexture(frameTexture, nullptr, pixelsArgb, 320 * 4);
+    if (frameTexture) {
+        SDL_SetTextureScaleMode(frameTexture, SDL_ScaleModeNearest);
+        SDL_UpdateTexture(frameTexture, nullptr, pixelsArgb, 320 * 4);
+    }
     {
         std::lock_guard<std::mutex> lock(wakeMutex);
         if (wakeEvent == 0) wakeEvent = SDL_RegisterEvents(1);
@@ -213,14 +421,7 @@ void windowClose() {
         std::lock_guard<std::mutex> lock(wakeMutex);
         open = false;
     }
-    if (prescaleTexture) SDL_DestroyTexture(prescaleTexture);
-    SDL_DestroyTexture(frameTexture);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    prescaleTexture = nullptr;
-    frameTexture = nullptr;
-    renderer = nullptr;
-    window = nullptr;
+    destroyWindow();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -233,7 +434,7 @@ void windowShow(const uint8_t* pixels, const uint8_t* colours) {
                   uint32_t(expandColour(colours[i * 3 + 1])) << 8 | expandColour(colours[i * 3 + 2]);
     }
     for (int i = 0; i < 64000; ++i) pixelsArgb[i] = argb[pixels[i]];
-    SDL_UpdateTexture(frameTexture, nullptr, pixelsArgb, 320 * 4);
+    if (frameTexture) SDL_UpdateTexture(frameTexture, nullptr, pixelsArgb, 320 * 4);
     // Events are handled here too, so the window answers even when every
     // frame takes longer than a refresh and the show never waits.
     SDL_Event event;

@@ -15,3 +15,21 @@ void windowShow(const uint8_t* pixels, const uint8_t* colours);
 bool windowWaitEvents(int timeoutMs);
 // Safe from any thread.
 void windowWake();
+
+// The largest 4:3 rectangle inside width x height, centred.
+struct PictureRect {
+    int x, y, w, h;
+};
+PictureRect letterbox(int width, int height);
+
+// Crisp scaling, as a whole-number nearest enlargement to at least the
+// output's size followed by a linear reduction: every output pixel is the
+// source pixel at index, blended with the next one by weight / 256 where a
+// pixel edge runs through it (weight 0 elsewhere).
+struct CrispTap {
+    uint16_t index;
+    uint16_t weight;
+};
+void crispTaps(int sourceSize, int outSize, CrispTap* taps);
+// Scales 320x200 32-bit pixels to width x height into out (outPitch pixels a row).
+void scaleCrisp(const uint32_t* source, int width, int height, uint32_t* out, int outPitch);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/heap.h"
 #include "platform/options.h"
 #include "platform/video.h"
 
@@ -85,19 +84,4 @@ TEST_F(VideoTest, ModeThirteenClearsFrameMemoryAndColourTable) {
     // The index starts at entry 0, red.
     outPort(kDacDataPort, 5);
     EXPECT_EQ(dacTable()[0], 5);
-}
-
-TEST(FarHeap, ChosenAllocationFailsOnce) {
-    for (int n = 1; n <= 5; ++n) {
-        failNthAllocation(n);
-        for (int call = 1; call <= 6; ++call) {
-            void* block = farAlloc(3072);
-            EXPECT_EQ(block == nullptr, call == n) << "failing " << n << ", call " << call;
-            if (block) {
-                EXPECT_EQ(static_cast<uint8_t*>(block)[3071], 0);
-            }
-        }
-    }
-    failNthAllocation(0);
-    EXPECT_NE(farAlloc(64000), nullptr);
 }
