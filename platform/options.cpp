@@ -35,7 +35,7 @@ constexpr const char* kUsage =
     "  --help           show this help\n"
     "  --version        show the version\n"
     "\n"
-    "Controls: any key, or closing the window, ends the show.\n"
+    "Controls: any key, closing the window or Ctrl+C ends the show.\n"
     "          Alt+Enter or F11 toggles full screen.\n";
 
 bool endsWith(std::string_view text, std::string_view tail) {

@@ -1,8 +1,14 @@
 #include "platform/window.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "platform/keyboard.h"
 
 TEST(WindowPicture, LetterboxIsTheLargestCentredFourByThree) {
     struct Case {
@@ -91,4 +97,88 @@ TEST(WindowPicture, ScaledFrameKeepsFlatColoursAndSharpEdges) {
         }
         EXPECT_EQ(out[static_cast<size_t>(y) * pitch + width], 0x12345678u) << "beyond the row";
     }
+}
+
+namespace {
+
+// The window on SDL's dummy video driver, which draws nowhere but takes events.
+struct WindowEvents : testing::Test {
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        std::string error;
+        ASSERT_TRUE(windowOpen(false, error)) << error;
+        clearKeyPending();
+    }
+    void TearDown() override {
+        windowClose();
+        unsetenv("SDL_VIDEODRIVER");
+        clearKeyPending();
+    }
+    static void push(SDL_Event event) {
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        windowWaitEvents(0);
+    }
+    static SDL_Event keyDown(SDL_Keycode key, Uint16 modifiers, Uint8 repeat = 0) {
+        SDL_Event event = {};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.repeat = repeat;
+        event.key.keysym.sym = key;
+        event.key.keysym.mod = modifiers;
+        return event;
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowEvents, KeysEndTheShowButTheFullScreenTogglesAndModifiersDoNot) {
+    EXPECT_TRUE(windowIsOpen());
+    struct Case {
+        SDL_Keycode key;
+        Uint16 modifiers;
+        bool pending;
+    };
+    const Case cases[] = {
+        {SDLK_F11, KMOD_NONE, false},       {SDLK_RETURN, KMOD_LALT, false}, {SDLK_KP_ENTER, KMOD_RALT, false},
+        {SDLK_F11, KMOD_LSHIFT, false},     {SDLK_LALT, KMOD_NONE, false},   {SDLK_LSHIFT, KMOD_NONE, false},
+        {SDLK_RCTRL, KMOD_NONE, false},     {SDLK_SPACE, KMOD_NONE, true},   {SDLK_RETURN, KMOD_NONE, true},
+        {SDLK_ESCAPE, KMOD_NONE, true},     {SDLK_a, KMOD_LCTRL, true},      {SDLK_F10, KMOD_NONE, true},
+        {SDLK_RETURN, KMOD_LCTRL, true},
+    };
+    for (const Case& c : cases) {
+        clearKeyPending();
+        push(keyDown(c.key, c.modifiers));
+        EXPECT_EQ(keyPending(), c.pending) << SDL_GetKeyName(c.key) << " with modifiers " << c.modifiers;
+    }
+    clearKeyPending();
+    push(keyDown(SDLK_F11, KMOD_NONE, 1));  // a held toggle key
+    EXPECT_FALSE(keyPending());
+    EXPECT_TRUE(windowIsOpen());
+}
+
+TEST_F(WindowEvents, ClosingTheWindowEndsTheShow) {
+    SDL_Event close = {};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    push(close);
+    EXPECT_TRUE(keyPending());
+    clearKeyPending();
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    push(quit);
+    EXPECT_TRUE(keyPending());
+}
+
+TEST(Keyboard, InterruptMakesAKeyPending) {
+    clearKeyPending();
+    catchInterrupts();
+    EXPECT_FALSE(keyPending());
+    std::raise(SIGINT);
+    EXPECT_TRUE(keyPending());
+    clearKeyPending();
+    catchInterrupts();  // the first interrupt used up the handler; the next one counts again
+    std::raise(SIGINT);
+    EXPECT_TRUE(keyPending());
+    catchInterrupts();
+    clearKeyPending();
 }
