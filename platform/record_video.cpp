@@ -58,13 +58,18 @@ struct PipeWriter {
         changed.notify_all();
     }
 
-    void finish() {
-        if (!thread.joinable()) return;
+    // Lets the writer close its pipe once its queue is empty.
+    void close() {
         {
             std::lock_guard<std::mutex> lock(mutex);
             closing = true;
         }
         changed.notify_all();
+    }
+
+    void finish() {
+        if (!thread.joinable()) return;
+        close();
         thread.join();
     }
 
@@ -92,7 +97,7 @@ struct PipeWriter {
                 done += static_cast<size_t>(n);
             }
         }
-        close(fd);
+        ::close(fd);
         fd = -1;
     }
 };
@@ -137,11 +142,15 @@ struct VideoRecord : FrameSink {
         {
             std::lock_guard<std::mutex> lock(recordersMutex);
             recorders.erase(std::remove(recorders.begin(), recorders.end(), this), recorders.end());
-            if (recorders.empty()) {}  // SOUNDTAP setAudioTap(nullptr);
+            if (recorders.empty()) setAudioTap(nullptr);
         }
         // The last picture stands until the end of the sound.
         advanceTo(refreshIndexAt(clockNow()));
         pushPending();
+        // Both pipes close before either writer is waited for: ffmpeg may
+        // need the end of the sound before it reads the last frames.
+        video.close();
+        sound.close();
         video.finish();
         sound.finish();
         int status = 0;
@@ -260,6 +269,6 @@ std::unique_ptr<FrameSink> openVideoRecord(const std::string& path) {
         std::lock_guard<std::mutex> lock(recordersMutex);
         recorders.push_back(sink.get());
     }
-    (void)tapSound;  // SOUNDTAP setAudioTap(tapSound);
+    setAudioTap(tapSound);
     return sink;
 }
