@@ -45,10 +45,18 @@ std::vector<uint8_t> encodeIndexedPng(const uint8_t* indices, int width, int hei
         for (int r = 1; r < scaleY; ++r) line[r * stride] = 2;
     }
 
-    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<uint8_t> packed(packedSize);
-    compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6);
-    packed.resize(packedSize);
+    // Runs dominate (every pixel is repeated, repeated rows are zero), and
+    // run-length matching packs them tighter and faster than the default.
+    z_stream stream = {};
+    deflateInit2(&stream, 6, Z_DEFLATED, 15, 8, Z_RLE);
+    std::vector<uint8_t> packed(deflateBound(&stream, static_cast<uLong>(raw.size())));
+    stream.next_in = raw.data();
+    stream.avail_in = static_cast<uInt>(raw.size());
+    stream.next_out = packed.data();
+    stream.avail_out = static_cast<uInt>(packed.size());
+    deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
 
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     uint8_t header[13];
