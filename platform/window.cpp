@@ -206,7 +206,10 @@ void destroyWindow() {
 // The window with a renderer (vsync'd where the driver can) and the frame
 // texture. software: draw with the processor straight into the window.
 bool createWindow(int width, int height, Uint32 flags, bool software, std::string& error) {
-    window = SDL_CreateWindow("HOLVANDRIK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    // Hidden until the renderer is settled, so that no window that is
+    // replaced ever appears.
+    window = SDL_CreateWindow("HOLVANDRIK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                              flags | SDL_WINDOW_HIDDEN);
     if (!window) {
         error = SDL_GetError();
         return false;
@@ -400,6 +403,7 @@ bool windowOpen(bool startFullscreen, std::string& error) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    SDL_ShowWindow(window);
     if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
     std::fill(std::begin(pixelsArgb), std::end(pixelsArgb), 0xFF000000u);
     if (frameTexture) {
