@@ -198,20 +198,29 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
     const Clock::time_point started = Clock::now();
     program = spawn({programPath()}, {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"}, output);
 
-    std::string window;
-    while (window.empty() && Clock::now() - started < std::chrono::seconds(15)) {
-        std::stringstream found(run(display, "xdotool search --onlyvisible --name '^HOLVANDRIK$'"));
-        std::getline(found, window);
-        if (window.empty()) std::this_thread::sleep_for(milliseconds(20));
-    }
-    ASSERT_FALSE(window.empty()) << "no window appeared";
-    const Rect geometry = windowGeometry(display, window);
-    ASSERT_GE(geometry.width, 320);
-    ASSERT_GE(geometry.height, 200);
+    // The window, once it is mapped with its size (the program may replace
+    // its first window while it chooses a renderer, so look again later).
+    auto findWindow = [&](Rect& geometry) {
+        std::string window;
+        while (Clock::now() - started < std::chrono::seconds(15)) {
+            std::stringstream found(run(display, "xdotool search --onlyvisible --name '^HOLVANDRIK$'"));
+            std::getline(found, window);
+            if (!window.empty()) {
+                geometry = windowGeometry(display, window);
+                if (geometry.width >= 320 && geometry.height >= 200) return window;
+            }
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return std::string();
+    };
+    Rect geometry;
+    ASSERT_FALSE(findWindow(geometry).empty()) << "no window appeared";
 
     // The start-up screen stands for some seconds (the refresh measurement
     // and the song's first order); look at it about a second in.
     std::this_thread::sleep_until(started + milliseconds(1000));
+    std::string window = findWindow(geometry);
+    ASSERT_FALSE(window.empty()) << "the window went away";
     const std::vector<uint8_t> picture = grab(display, geometry, tempPath("live-grab.rgb"));
     ASSERT_FALSE(picture.empty()) << "no screenshot";
     std::string first;
@@ -222,6 +231,8 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
     while (now == picture && Clock::now() - started < std::chrono::seconds(15))
         now = grab(display, geometry, tempPath("live-grab.rgb"));
     ASSERT_NE(now, picture) << "the show did not begin";
+    window = findWindow(geometry);
+    ASSERT_FALSE(window.empty()) << "the window went away";
     run(display, "xdotool windowfocus --sync " + window);
     const Clock::time_point pressed = Clock::now();
     run(display, "xdotool key --clearmodifiers space");
