@@ -431,6 +431,8 @@ void windowClose() {
 
 bool windowIsOpen() { return window != nullptr; }
 
+bool windowIsFullscreen() { return window && fullscreen; }
+
 void windowShow(const uint8_t* pixels, const uint8_t* colours) {
     uint32_t argb[256];
     for (int i = 0; i < 256; ++i) {

@@ -8,6 +8,8 @@
 bool windowOpen(bool fullscreen, std::string& error);
 void windowClose();
 bool windowIsOpen();
+// Whether the window fills the screen (--fullscreen, Alt+Enter, F11).
+bool windowIsFullscreen();
 // Shows 64000 bytes of pixels through a 768-byte table of 6-bit colours.
 void windowShow(const uint8_t* pixels, const uint8_t* colours);
 // Waits up to timeoutMs for an event (or windowWake), then handles every

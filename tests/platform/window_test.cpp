@@ -156,6 +156,23 @@ TEST_F(WindowEvents, KeysEndTheShowButTheFullScreenTogglesAndModifiersDoNot) {
     EXPECT_TRUE(windowIsOpen());
 }
 
+TEST_F(WindowEvents, TogglesSwitchFullScreenOnAndOff) {
+    EXPECT_FALSE(windowIsFullscreen());
+    push(keyDown(SDLK_F11, KMOD_NONE));
+    EXPECT_TRUE(windowIsFullscreen());
+    push(keyDown(SDLK_F11, KMOD_NONE, 1));  // held: no further toggling
+    EXPECT_TRUE(windowIsFullscreen());
+    push(keyDown(SDLK_RETURN, KMOD_LALT));
+    EXPECT_FALSE(windowIsFullscreen());
+    push(keyDown(SDLK_KP_ENTER, KMOD_RALT));
+    EXPECT_TRUE(windowIsFullscreen());
+    EXPECT_FALSE(keyPending());
+    windowClose();
+    std::string error;
+    ASSERT_TRUE(windowOpen(true, error)) << error;  // --fullscreen
+    EXPECT_TRUE(windowIsFullscreen());
+}
+
 TEST_F(WindowEvents, ClosingTheWindowEndsTheShow) {
     SDL_Event close = {};
     close.type = SDL_WINDOWEVENT;
