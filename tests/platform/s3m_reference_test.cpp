@@ -18,7 +18,7 @@
 namespace {
 
 constexpr uint32_t kPoll = 16;  // frames between position polls
-constexpr uint64_t kLimit = 44100ull * 300;
+constexpr uint64_t kLimit = 44100ull * 600;
 
 struct PolledRow {
     int order, row;
@@ -243,6 +243,23 @@ INSTANTIATE_TEST_SUITE_P(Modules, S3mReference, testing::ValuesIn(moduleNames())
                              return n;
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(S3mReference);
+
+TEST(S3mReferenceSoundtrack, EveryRowOfTheSongStartsOnTheSameTickAndSoundsAlike) {
+    std::vector<uint8_t> file = readFile(std::filesystem::path(HOLVANDRIK_SOURCE_DIR) / "assets" / "song.s3m");
+    ASSERT_FALSE(file.empty());
+    Render ours = renderOurs(file);
+    Render reference = renderReference(file);
+    ASSERT_GT(ours.rows.size(), 1900u);
+    ASSERT_EQ(ours.rows.size(), reference.rows.size());
+    for (size_t i = 0; i + 1 < ours.rows.size(); ++i) {
+        ASSERT_EQ(ours.rows[i].order, reference.rows[i].order) << i;
+        ASSERT_EQ(ours.rows[i].row, reference.rows[i].row) << i;
+        ASSERT_EQ(rowTicks(ours.rows, i), rowTicks(reference.rows, i)) << i;
+    }
+    SoundAgreement a = compareSound(ours.audio, reference.audio);
+    EXPECT_GE(a.spectrum, 0.97);
+    EXPECT_GE(a.envelope, 0.97);
+}
 
 }  // namespace
 #endif
