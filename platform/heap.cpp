@@ -12,8 +12,8 @@ bool environmentRead = false;
 // ends even when a program-wide pointer is pointed elsewhere (a test that
 // runs the program more than once).
 std::vector<void*>& blocks() {
-    static std::vector<void*> all;
-    return all;
+    static auto* all = new std::vector<void*>;  // never destroyed: kept to the very end
+    return *all;
 }
 
 // HOLVANDRIK_FAIL_ALLOCATION=n makes the n-th allocation of the run fail, so
