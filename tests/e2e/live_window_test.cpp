@@ -196,7 +196,13 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
 
     const std::string output = tempPath("live-output.txt");
     const Clock::time_point started = Clock::now();
-    program = spawn({programPath()}, {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"}, output);
+    // Under AddressSanitizer the window system's libraries leave blocks
+    // behind at exit that are none of the program's; leaks are looked for
+    // in the headless runs.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan ? ":" : "") +
+                                    "detect_leaks=0";
+    program = spawn({programPath()}, {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", asanOptions}, output);
 
     // The window, once it is mapped with its size (the program may replace
     // its first window while it chooses a renderer, so look again later).
@@ -217,25 +223,32 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
     ASSERT_FALSE(findWindow(geometry).empty()) << "no window appeared";
 
     // The start-up screen stands for some seconds (the refresh measurement
-    // and the song's first order); look at it about a second in.
+    // and the song's first order); look at it about a second in, and again
+    // for a while if the window has not caught up yet.
     std::this_thread::sleep_until(started + milliseconds(1000));
-    std::string window = findWindow(geometry);
-    ASSERT_FALSE(window.empty()) << "the window went away";
-    const std::vector<uint8_t> picture = grab(display, geometry, tempPath("live-grab.rgb"));
-    ASSERT_FALSE(picture.empty()) << "no screenshot";
+    std::vector<uint8_t> picture;
     std::string first;
-    EXPECT_EQ(pictureMismatches(picture, geometry, startup, first), 0) << "first at " << first;
+    int mismatches = -1;
+    do {
+        const std::string window = findWindow(geometry);
+        ASSERT_FALSE(window.empty()) << "the window went away";
+        picture = grab(display, geometry, tempPath("live-grab.rgb"));
+        ASSERT_FALSE(picture.empty()) << "no screenshot";
+        mismatches = pictureMismatches(picture, geometry, startup, first);
+    } while (mismatches != 0 && Clock::now() - started < milliseconds(2500));
+    EXPECT_EQ(mismatches, 0) << "first at " << first;
 
     // Once the scenes play, a key ends the show.
     std::vector<uint8_t> now = picture;
     while (now == picture && Clock::now() - started < std::chrono::seconds(15))
         now = grab(display, geometry, tempPath("live-grab.rgb"));
     ASSERT_NE(now, picture) << "the show did not begin";
-    window = findWindow(geometry);
+    const std::string window = findWindow(geometry);
     ASSERT_FALSE(window.empty()) << "the window went away";
     run(display, "xdotool windowfocus --sync " + window);
-    const Clock::time_point pressed = Clock::now();
+    // Timed from the moment the key has reached the X server.
     run(display, "xdotool key --clearmodifiers space");
+    const Clock::time_point pressed = Clock::now();
     int status = 0;
     pid_t ended = 0;
     while ((ended = waitpid(program, &status, WNOHANG)) == 0 && Clock::now() - pressed < std::chrono::seconds(5))

@@ -3,6 +3,7 @@
 // frame by frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -87,52 +88,41 @@ struct Runs {
     std::vector<FrameInfo> frames;
     std::vector<std::array<uint8_t, 768>> colours;
 };
-Runs* runs = nullptr;
+Runs* runs = nullptr;  // the runs of the test in progress
 
-class WholeShow : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        runs = new Runs;
-        for (int run = 0; run < 2; ++run) {
-            const std::string record = tempPath("whole-" + std::to_string(run) + ".hvraw");
-            const std::string sound = tempPath("whole-" + std::to_string(run) + ".wav");
-            runs->status[run] = runShow({"--record", record, "--record", sound});
-            runs->record[run] = hashFile(record);
-            runs->sound[run] = hashFile(sound);
-            if (run == 0) {
-                runs->wav = readWavInfo(sound);
-                RawRecordReader reader(record);
-                runs->readable = reader.ok();
-                runs->header = reader.header();
-                static RawFrame frame;
-                while (reader.ok() && reader.next(frame)) {
-                    runs->frames.push_back({frame.index, frame.kind, frame.scene, frame.frameCounter, frame.songPos,
-                                            frame.songRow, frame.sceneTime, frame.retraceTicks});
-                    std::array<uint8_t, 768> table;
-                    std::memcpy(table.data(), frame.palette, 768);
-                    runs->colours.push_back(table);
-                }
-                runs->truncated = reader.truncated();
+// Records the whole show twice; the first run is also read frame by frame.
+void recordTwice() {
+    for (int run = 0; run < 2; ++run) {
+        const std::string record = tempPath("whole-" + std::to_string(run) + ".hvraw");
+        const std::string sound = tempPath("whole-" + std::to_string(run) + ".wav");
+        runs->status[run] = runShow({"--record", record, "--record", sound});
+        runs->record[run] = hashFile(record);
+        runs->sound[run] = hashFile(sound);
+        if (run == 0) {
+            runs->wav = readWavInfo(sound);
+            RawRecordReader reader(record);
+            runs->readable = reader.ok();
+            runs->header = reader.header();
+            static RawFrame frame;
+            while (reader.ok() && reader.next(frame)) {
+                runs->frames.push_back({frame.index, frame.kind, frame.scene, frame.frameCounter, frame.songPos,
+                                        frame.songRow, frame.sceneTime, frame.retraceTicks});
+                std::array<uint8_t, 768> table;
+                std::memcpy(table.data(), frame.palette, 768);
+                runs->colours.push_back(table);
             }
-            std::filesystem::remove(record);
-            std::filesystem::remove(sound);
+            runs->truncated = reader.truncated();
         }
+        std::filesystem::remove(record);
+        std::filesystem::remove(sound);
     }
-    static void TearDownTestSuite() {
-        delete runs;
-        runs = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_EQ(runs->status[0], 0);
-        ASSERT_TRUE(runs->readable);
-        ASSERT_GT(runs->frames.size(), 65u);
-    }
-    const std::vector<FrameInfo>& frames() const { return runs->frames; }
-    // The frames of the scenes, without the start-up screen and the fade-out.
-    size_t firstFadeOut() const { return frames().size() - 64; }
-};
+}
 
-TEST_F(WholeShow, TwoRunsWriteTheSameRecordAndTheSameSound) {
+const std::vector<FrameInfo>& frames() { return runs->frames; }
+// The first fade-out frame: the start-up screen and the scene frames come before it.
+size_t firstFadeOut() { return frames().size() - 64; }
+
+void checkTwoRunsWriteTheSameRecordAndTheSameSound() {
     EXPECT_EQ(runs->status[1], 0);
     ASSERT_TRUE(runs->record[0].ok && runs->record[1].ok);
     ASSERT_TRUE(runs->sound[0].ok && runs->sound[1].ok);
@@ -144,7 +134,7 @@ TEST_F(WholeShow, TwoRunsWriteTheSameRecordAndTheSameSound) {
     EXPECT_EQ(runs->sound[0].hash, runs->sound[1].hash);
 }
 
-TEST_F(WholeShow, SoundIsCdStereoAndLastsAsLongAsTheShow) {
+void checkSoundIsCdStereoAndLastsAsLongAsTheShow() {
     const WavInfo& wav = runs->wav;
     ASSERT_TRUE(wav.riff);
     EXPECT_EQ(wav.format, 1);
@@ -165,7 +155,7 @@ TEST_F(WholeShow, SoundIsCdStereoAndLastsAsLongAsTheShow) {
     EXPECT_LE(sampleFrames, refreshTime(showRefreshes) + kOutputRate);
 }
 
-TEST_F(WholeShow, StartupScreenThenOneSceneFramePerTickThen64FadeOutFrames) {
+void checkStartupScreenThenOneSceneFramePerTickThen64FadeOutFrames() {
     const FrameInfo& startup = frames()[0];
     EXPECT_EQ(std::memcmp(runs->header.magic, "HVRAW001", 8), 0);
     EXPECT_EQ(runs->header.flags, 0u);
@@ -192,7 +182,7 @@ TEST_F(WholeShow, StartupScreenThenOneSceneFramePerTickThen64FadeOutFrames) {
     }
 }
 
-TEST_F(WholeShow, ScenesFollowTheSongPositionsInSongOrder) {
+void checkScenesFollowTheSongPositionsInSongOrder() {
     // The scene rule, replayed from the positions in the record.
     uint8_t scene = 0;
     uint8_t active = 0;
@@ -227,7 +217,7 @@ TEST_F(WholeShow, ScenesFollowTheSongPositionsInSongOrder) {
     EXPECT_EQ(frames()[firstFadeOut() - 1].songPos, 28);
 }
 
-TEST_F(WholeShow, SceneTimeCountsFromEachSceneStart) {
+void checkSceneTimeCountsFromEachSceneStart() {
     // sceneTime = (ticks since the scene began) * 70 / refreshRate, where the
     // ticks are read while the frame is computed: on the virtual clock, the
     // tick of the previous presentation. The rate is measured at start-up;
@@ -258,7 +248,7 @@ TEST_F(WholeShow, SceneTimeCountsFromEachSceneStart) {
     }
 }
 
-TEST_F(WholeShow, EndsOnTheFirstFrameAtOrder28WithSceneTime2048ThenFadesOut) {
+void checkEndsOnTheFirstFrameAtOrder28WithSceneTime2048ThenFadesOut() {
     size_t end = 0;
     for (size_t n = 1; n < frames().size() && end == 0; ++n) {
         const FrameInfo& f = frames()[n];
@@ -277,7 +267,7 @@ TEST_F(WholeShow, EndsOnTheFirstFrameAtOrder28WithSceneTime2048ThenFadesOut) {
     }
 }
 
-TEST_F(WholeShow, ColourTableFollowsThePaletteCourse) {
+void checkColourTableFollowsThePaletteCourse() {
     const std::vector<uint8_t> bank = buildPaletteBank(false);
     uint8_t expected[768];
     blendPalette(bank, 0, expected);
@@ -323,6 +313,46 @@ TEST_F(WholeShow, ColourTableFollowsThePaletteCourse) {
     EXPECT_NE(std::find(levelsSeen.begin(), levelsSeen.end(), 63), levelsSeen.end());
     EXPECT_NE(std::find(levelsSeen.begin(), levelsSeen.end(), 127), levelsSeen.end());
     EXPECT_NE(std::find(levelsSeen.begin(), levelsSeen.end(), 65), levelsSeen.end());
+}
+
+// One test runs the show twice (about a gigabyte of record each time) and
+// checks everything on the same records.
+TEST(WholeShow, RecordedTwiceOnTheVirtualClock) {
+    Runs result;
+    runs = &result;
+    recordTwice();
+    ASSERT_EQ(runs->status[0], 0);
+    ASSERT_TRUE(runs->readable);
+    ASSERT_GT(runs->frames.size(), 65u);
+    {
+        SCOPED_TRACE("TwoRunsWriteTheSameRecordAndTheSameSound");
+        checkTwoRunsWriteTheSameRecordAndTheSameSound();
+    }
+    {
+        SCOPED_TRACE("SoundIsCdStereoAndLastsAsLongAsTheShow");
+        checkSoundIsCdStereoAndLastsAsLongAsTheShow();
+    }
+    {
+        SCOPED_TRACE("StartupScreenThenOneSceneFramePerTickThen64FadeOutFrames");
+        checkStartupScreenThenOneSceneFramePerTickThen64FadeOutFrames();
+    }
+    {
+        SCOPED_TRACE("ScenesFollowTheSongPositionsInSongOrder");
+        checkScenesFollowTheSongPositionsInSongOrder();
+    }
+    {
+        SCOPED_TRACE("SceneTimeCountsFromEachSceneStart");
+        checkSceneTimeCountsFromEachSceneStart();
+    }
+    {
+        SCOPED_TRACE("EndsOnTheFirstFrameAtOrder28WithSceneTime2048ThenFadesOut");
+        checkEndsOnTheFirstFrameAtOrder28WithSceneTime2048ThenFadesOut();
+    }
+    {
+        SCOPED_TRACE("ColourTableFollowsThePaletteCourse");
+        checkColourTableFollowsThePaletteCourse();
+    }
+    runs = nullptr;
 }
 
 }  // namespace
