@@ -305,6 +305,8 @@ void volumeSlide(Channel& ch, uint8_t param, bool firstTick, bool slideOnFirstTi
         if (firstTick) ch.volume += up;
     } else if (up == 0x0F && down != 0) {
         if (firstTick) ch.volume -= down;
+    } else if (firstTick && !slideOnFirstTick && (param == 0x0F || param == 0xF0)) {
+        ch.volume += up - down;  // a full-speed slide moves on the first tick too
     } else if (!firstTick || slideOnFirstTick) {
         if (down != 0) ch.volume -= down;
         else ch.volume += up;
@@ -425,6 +427,10 @@ void firstTickEffect(int c) {
     case effectVibrato:
     case effectFineVibrato:
         setVibrato(ch, p);
+        break;
+    case effectVibratoSlide:
+    case effectPortaSlide:
+        volumeSlide(ch, p, true, false);  // never the fast first-tick slide
         break;
     case effectTremolo:
         if (p >> 4) ch.tremoloSpeed = p >> 4;
@@ -639,8 +645,13 @@ void runTick() {
             ch.outPeriod = ch.period;
             ch.outVolume = ch.volume;
         } else {
+            // What the effect leaves unset sounds as the channel now stands.
+            ch.outPeriod = -1;
+            ch.outVolume = -1;
             if (ch.delayTick == player.tick) triggerEvent(c);
             laterTickEffect(c);
+            if (ch.outPeriod < 0) ch.outPeriod = ch.period;
+            if (ch.outVolume < 0) ch.outVolume = ch.volume;
         }
         if (ch.cutTick == player.tick && player.repeat == 0) {
             ch.volume = 0;

@@ -196,10 +196,36 @@ TEST(S3mPlayerEffects, VolumeSlidesFineSlidesAndSharedMemory) {
 }
 
 TEST(S3mPlayerEffects, VolumeSlideStopsAtTheLimits) {
-    auto v = channelAfterRows(memoryModule({{'D', 0x0F}, {'D', 0xF0}, {'D', 0x00}}, 10), 4);
+    // D0F and DF0 slide on the first tick too: 4 steps of 15 in a row of 4 ticks.
+    auto v = channelAfterRows(memoryModule({{'D', 0x0F}, {'D', 0xF0}, {'D', 0x00}, {'D', 0x02}}, 10), 5);
     EXPECT_EQ(v[1].volume, 0);
-    EXPECT_EQ(v[2].volume, 45);
+    EXPECT_EQ(v[2].volume, 60);
     EXPECT_EQ(v[3].volume, 64);
+    EXPECT_EQ(v[4].volume, 58);  // other slides wait for the second tick
+}
+
+TEST(S3mPlayerEffects, FastSlidesAlsoSlideOnTheFirstTickButNotUnderVibrato) {
+    Module m = memoryModule({{'D', 0x02}, {'K', 0x02}});
+    m.flags = kSongFlagFastSlides;
+    auto v = channelAfterRows(m, 3);
+    EXPECT_EQ(v[1].volume, 64 - 8);
+    EXPECT_EQ(v[2].volume, 64 - 8 - 6);
+}
+
+TEST(S3mPlayerEffects, SlidesSoundOnTheTickThatMakesThem) {
+    // The volume heard in each tick of D04 on a full-volume note: 64, 60, 56, 52.
+    Module m = memoryModule({{'D', 0x04}});
+    Playback p(m);
+    std::vector<int16_t> tick(2 * 882);
+    for (int t = 0; t < 4; ++t) playerRender(tick.data(), 882);
+    std::vector<int> peaks;
+    for (int t = 0; t < 4; ++t) {
+        playerRender(tick.data(), 882);
+        int peak = 0;
+        for (size_t i = 2 * 100; i < tick.size(); i += 2) peak = std::max(peak, std::abs(static_cast<int>(tick[i])));
+        peaks.push_back(peak);
+    }
+    for (int t = 1; t < 4; ++t) EXPECT_NEAR(peaks[t] * 64.0 / peaks[0], 64 - 4 * t, 0.6) << t;
 }
 
 TEST(S3mPlayerEffects, PortamentoFineExtraFineAndMemory) {

@@ -200,11 +200,9 @@ std::vector<std::string> moduleNames() {
 }
 
 // Modules whose sound our player does not yet match (their rows do):
-// ST3's first-tick rules for K and L, offset memory across notes without
-// an instrument, portamento after arpeggio, and sample change under
-// portamento.
-const std::set<std::string> kSoundDiffers = {"NoCombinedSlidesOnFirstTick-Fast", "NoCombinedSlidesOnFirstTick-Normal",
-                                             "OxxMemory", "PortaAfterArp", "PortaSmpChange"};
+// offset memory across notes without an instrument, portamento after
+// arpeggio, and sample change under portamento.
+const std::set<std::string> kSoundDiffers = {"OxxMemory", "PortaAfterArp", "PortaSmpChange"};
 
 class S3mReference : public testing::TestWithParam<std::string> {};
 
