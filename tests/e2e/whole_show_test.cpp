@@ -38,6 +38,8 @@ struct WavInfo {
     uint16_t bits = 0;
     uint64_t dataBytes = 0;
     uint64_t fileBytes = 0;
+    uint64_t firstSoundFrame = 0;  // the first sample frame that is not silent
+    int peak = 0;                  // the largest sample magnitude
 };
 
 WavInfo readWavInfo(const std::string& path) {
@@ -64,6 +66,21 @@ WavInfo readWavInfo(const std::string& path) {
                 std::fseek(file, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR);
             } else if (std::memcmp(chunk, "data", 4) == 0) {
                 info.dataBytes = size;
+                static int16_t samples[1 << 16];
+                uint64_t frame = 0;
+                bool heard = false;
+                size_t got;
+                while ((got = std::fread(samples, 4, sizeof samples / 4, file)) > 0) {
+                    for (size_t i = 0; i < got * 2; ++i) {
+                        const int magnitude = samples[i] < 0 ? -samples[i] : samples[i];
+                        if (magnitude > info.peak) info.peak = magnitude;
+                        if (magnitude != 0 && !heard) {
+                            heard = true;
+                            info.firstSoundFrame = frame + i / 2;
+                        }
+                    }
+                    frame += got;
+                }
                 break;
             } else {
                 std::fseek(file, static_cast<long>(size + (size & 1)), SEEK_CUR);
@@ -153,6 +170,9 @@ void checkSoundIsCdStereoAndLastsAsLongAsTheShow() {
     const uint64_t showRefreshes = 200 + frames().back().retraceTicks;
     EXPECT_GT(sampleFrames, refreshTime(showRefreshes));
     EXPECT_LE(sampleFrames, refreshTime(showRefreshes) + kOutputRate);
+    // No music plays while the refresh rate is measured; then the song sounds.
+    EXPECT_GE(wav.firstSoundFrame, refreshTime(200));
+    EXPECT_GT(wav.peak, 8000);
 }
 
 void checkStartupScreenThenOneSceneFramePerTickThen64FadeOutFrames() {
