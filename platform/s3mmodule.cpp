@@ -164,8 +164,9 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
         channelMap[c] = -1;
         if (setting == 0xFF || (setting & 0x7F) >= 32) continue;
         int pan = 128;
-        if ((setting & 0x7F) < 16) pan = (setting & 0x7F) < 8 ? 3 * 16 + 8 : 12 * 16 + 8;
-        if (defaultPanning && (panning[c] & 0x20)) pan = (panning[c] & 0x0F) * 16 + 8;
+        // Pan positions 0..15 span hard left (0) to hard right (256).
+        if ((setting & 0x7F) < 16) pan = (setting & 0x7F) < 8 ? (3 * 256 + 7) / 15 : (12 * 256 + 7) / 15;
+        if (defaultPanning && (panning[c] & 0x20)) pan = ((panning[c] & 0x0F) * 256 + 7) / 15;
         if (!stereo) pan = 128;
         channelMap[c] = channelCount;
         channelPan[channelCount] = (setting & 0x80) ? kSongChannelMuted : static_cast<int8_t>((pan - 128) / 2);

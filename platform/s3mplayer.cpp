@@ -266,8 +266,10 @@ void triggerEvent(int c) {
     bool porta = e.command == effectTonePorta || e.command == effectPortaSlide;
     if (e.instrument != 0) {
         const uint8_t* rec = instrumentRecord(e.instrument);
-        if (rec != nullptr) {
-            ch.instrument = e.instrument;
+        // An instrument without a sample keeps the volume and rate playing
+        // (a new note on it is silent).
+        if (rec != nullptr) ch.instrument = e.instrument;
+        if (rec != nullptr && (read16(rec + 62) != 0 || rec[0] == kSongInstrumentFm)) {
             ch.volume = std::min<int>(rec[56], 64);
             ch.c2Rate = read32(rec + 57);
         }
@@ -445,7 +447,7 @@ void firstTickEffect(int c) {
         case 0x6:
             if (player.repeat == 0) player.fineDelay += p & 0x0F;
             break;
-        case 0x8: ch.pan = (p & 0x0F) * 16 + 8; break;
+        case 0x8: ch.pan = ((p & 0x0F) * 256 + 7) / 15; break;
         case 0xB:
             if ((p & 0x0F) == 0) {
                 player.loopRow = player.row;

@@ -263,7 +263,7 @@ TEST(S3mPlayerEffects, VolumeColumnPanningAndGlobalVolume) {
     auto v = channelAfterRows(m, 4);
     EXPECT_EQ(v[0].volume, 33);
     EXPECT_EQ(v[1].pan, 0);
-    EXPECT_EQ(v[2].pan, 15 * 16 + 8);
+    EXPECT_EQ(v[2].pan, 256);
     EXPECT_EQ(playerGlobalVolume(), 32);
 }
 

@@ -201,8 +201,8 @@ std::vector<std::string> moduleNames() {
 
 // Modules whose sound our player does not yet match (their rows do):
 // offset memory across notes without an instrument, portamento after
-// arpeggio, and sample change under portamento.
-const std::set<std::string> kSoundDiffers = {"OxxMemory", "PortaAfterArp", "PortaSmpChange"};
+// arpeggio.
+const std::set<std::string> kSoundDiffers = {"OxxMemory", "PortaAfterArp"};
 
 class S3mReference : public testing::TestWithParam<std::string> {};
 
