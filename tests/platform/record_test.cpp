@@ -225,3 +225,15 @@ TEST(PngEncoder, OddScalesAndSizes) {
         }
     }
 }
+
+TEST_F(RecordTest, UnwritableRecordEndsTheProgramWithStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string raw = (directory / "missing" / "show.hvraw").string();
+    EXPECT_EXIT(record({raw}, false), testing::ExitedWithCode(1), "cannot write .*missing/show.hvraw");
+    const fs::path blocked = directory / "file";
+    std::FILE* file = std::fopen(blocked.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_EXIT(record({(blocked / "frames").string() + "/"}, false), testing::ExitedWithCode(1),
+                "cannot make the directory");
+}
