@@ -43,6 +43,7 @@ bool showsNothing(const char* driver) {
     return false;
 }
 
+// Where the picture goes in the renderer's output.
 SDL_Rect pictureRect() {
     int width = 0;
     int height = 0;
