@@ -88,6 +88,7 @@ struct Channel {
     uint8_t memory;  // the effect memory shared by most effects
     uint8_t portaSpeed;
     uint8_t offsetMemory;
+    uint32_t noteOffset;  // where the last note started in its sample
     uint8_t vibratoSpeed, vibratoDepth, vibratoPosition, vibratoWave;
     uint8_t tremoloSpeed, tremoloDepth, tremoloPosition, tremoloWave;
     int tremorCount;
@@ -285,11 +286,13 @@ void triggerEvent(int c) {
             ch.note = e.note;
             ch.period = clampPeriod(period);
             ch.targetPeriod = ch.period;
-            uint32_t offset = 0;
+            // A note without an instrument number starts where the last one did.
+            uint32_t offset = e.instrument == 0 ? ch.noteOffset : 0;
             if (e.command == effectOffset) {
                 if (e.info != 0) ch.offsetMemory = e.info;
                 offset = static_cast<uint32_t>(ch.offsetMemory) << 8;
             }
+            ch.noteOffset = offset;
             if (!(ch.vibratoWave & 4)) ch.vibratoPosition = 0;
             if (!(ch.tremoloWave & 4)) ch.tremoloPosition = 0;
             ch.tremorCount = 0;

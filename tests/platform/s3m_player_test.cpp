@@ -288,6 +288,27 @@ TEST(S3mPlayerSamples, OneShotSampleEndsAndLoopedSampleGoesOn) {
     EXPECT_FALSE(mixerVoiceActive(1));
 }
 
+TEST(S3mPlayerSamples, ANoteWithoutInstrumentStartsWhereTheLastNoteStarted) {
+    Module m = oneSampleModule();
+    Sample shot = squareSample(4096);
+    shot.looped = false;
+    m.samples = {shot};
+    m.patterns[0].rows[0].push_back({0, 0x40, 1, -1, 'O', 0x08});
+    m.patterns[0].rows[1].push_back({0, 0x40, 0, -1, 0, 0});  // recalls 0x800
+    m.patterns[0].rows[2].push_back({0, 0x40, 1, -1, 0, 0});  // from the start
+    Playback p(m);
+    std::vector<int16_t> buffer(2 * 4410);
+    std::vector<uint32_t> starts;
+    for (int r = 0; r < 3; ++r) {
+        playerRender(buffer.data(), 1);
+        starts.push_back(mixerVoicePosition(0));
+        playerRender(buffer.data(), 4409);
+    }
+    EXPECT_EQ(starts[0], 0x800u);
+    EXPECT_EQ(starts[1], 0x800u);
+    EXPECT_EQ(starts[2], 0u);
+}
+
 TEST(S3mPlayerSamples, SampleOffsetPastALoopWrapsAndPastAOneShotEndIsSilent) {
     Module m = oneSampleModule();
     Sample shot = squareSample(512);

@@ -199,10 +199,9 @@ std::vector<std::string> moduleNames() {
     return names;
 }
 
-// Modules whose sound our player does not yet match (their rows do):
-// offset memory across notes without an instrument, portamento after
-// arpeggio.
-const std::set<std::string> kSoundDiffers = {"OxxMemory", "PortaAfterArp"};
+// Modules whose sound our player does not yet match (their rows do): how
+// a slide goes on from an arpeggio.
+const std::set<std::string> kSoundDiffers = {"PortaAfterArp"};
 
 class S3mReference : public testing::TestWithParam<std::string> {};
 
