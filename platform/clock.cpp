@@ -30,6 +30,23 @@ int64_t sourceOffset = 0;
 SteadyClock::time_point liveStart = SteadyClock::now();
 std::atomic<SampleTime> lastLiveNow{0};
 
+// A source that stops moving (an audio device that stalls) must not stop
+// time, or every wait would wait for ever: after kStallLimit of steady time
+// without a change, time runs on by the steady clock, and once the source
+// moves again it is followed from where time has got to. Guarded by
+// sourceMutex.
+constexpr int64_t kStallLimit = kOutputRate / 2;
+int64_t lastBase = -1;
+int64_t lastBaseSteady = 0;
+bool stalled = false;
+int64_t stallValue = 0;
+int64_t stallSteady = 0;
+
+void forgetStall() {
+    lastBase = -1;
+    stalled = false;
+}
+
 // The retrace timer thread of the live clock.
 std::mutex timerMutex;
 std::condition_variable timerWake;
@@ -50,14 +67,30 @@ int64_t steadySamples() {
 
 SampleTime liveNow() {
     SampleTime (*source)();
-    int64_t offset;
     {
         std::lock_guard<std::mutex> lock(sourceMutex);
         source = clockSource;
-        offset = sourceOffset;
     }
-    int64_t base = source ? static_cast<int64_t>(source()) : steadySamples();
-    int64_t value = base + offset;
+    const int64_t steady = steadySamples();
+    const int64_t base = source ? static_cast<int64_t>(source()) : steady;
+    int64_t value;
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex);
+        if (source && source == clockSource) {
+            if (base != lastBase) {
+                if (stalled) sourceOffset = stallValue + (steady - stallSteady) - base;
+                stalled = false;
+                lastBase = base;
+                lastBaseSteady = steady;
+            } else if (!stalled && steady - lastBaseSteady > kStallLimit) {
+                // Time runs on from the moment the limit passed.
+                stalled = true;
+                stallValue = base + sourceOffset;
+                stallSteady = lastBaseSteady + kStallLimit;
+            }
+        }
+        value = source && stalled ? stallValue + (steady - stallSteady) : base + sourceOffset;
+    }
     SampleTime t = value > 0 ? static_cast<SampleTime>(value) : 0;
     SampleTime previous = lastLiveNow.load();
     while (t > previous && !lastLiveNow.compare_exchange_weak(previous, t)) {
@@ -110,6 +143,7 @@ void useLiveClock(bool live) {
     virtualNow.store(0);
     clockSource = nullptr;
     sourceOffset = 0;
+    forgetStall();
     liveStart = SteadyClock::now();
     lastLiveNow.store(0);
 }
@@ -207,6 +241,7 @@ void setClockSource(SampleTime (*source)()) {
     std::lock_guard<std::mutex> lock(sourceMutex);
     clockSource = source;
     sourceOffset = static_cast<int64_t>(current) - base;
+    forgetStall();
 }
 
 void setVirtualTimeListener(void (*listener)(SampleTime now)) { virtualListener = listener; }
