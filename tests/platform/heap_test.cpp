@@ -42,3 +42,19 @@ TEST(FarHeap, AnyStartupAllocationFailingEndsTheProgramInTextMode) {
         EXPECT_FALSE(displayHasWindow());
     }
 }
+
+TEST(FarHeap, AllocationFailureComesBeforeAnyWindow) {
+    // Live, without --headless: had the program tried to open a window here,
+    // it would have ended on its own, with status 1 and the window's message.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int n : {1, 5}) {
+        auto run = [n] {
+            std::string program = "holvandrik";
+            std::vector<char*> argv = {program.data()};
+            failNthAllocation(n);
+            const int status = runProgram(1, argv.data());
+            std::exit(status == 1 && currentVideoMode() == kModeText ? 42 : 43);
+        };
+        EXPECT_EXIT(run(), testing::ExitedWithCode(42), "^$") << "allocation " << n;
+    }
+}

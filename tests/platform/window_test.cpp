@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/options.h"
+#include "platform/video.h"
 
 TEST(WindowPicture, LetterboxIsTheLargestCentredFourByThree) {
     struct Case {
@@ -198,4 +202,20 @@ TEST(Keyboard, InterruptMakesAKeyPending) {
     EXPECT_TRUE(keyPending());
     catchInterrupts();
     clearKeyPending();
+}
+
+TEST(NoDisplay, SaysSoAndPointsToRecordAndHeadless) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto openWithoutDisplay = [] {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        platformOptions = PlatformOptions{};
+        useLiveClock(true);
+        setVideoMode(kMode13h);  // opens the window, or ends the program
+        std::exit(3);
+    };
+    EXPECT_EXIT(openWithoutDisplay(), testing::ExitedWithCode(1),
+                "^holvandrik: cannot open a window \\(no display found\\); use --record FILE to record the show, "
+                "or --headless to run it without a display");
 }
