@@ -89,6 +89,8 @@ struct Channel {
     uint8_t portaSpeed;
     uint8_t offsetMemory;
     uint32_t noteOffset;  // where the last note started in its sample
+    int32_t arpeggioPeriod;  // the period an arpeggio played this tick, 0 none
+    int32_t lastArpeggio;    // the same for the tick before
     uint8_t vibratoSpeed, vibratoDepth, vibratoPosition, vibratoWave;
     uint8_t tremoloSpeed, tremoloDepth, tremoloPosition, tremoloWave;
     int tremorCount;
@@ -321,6 +323,11 @@ void volumeSlide(Channel& ch, uint8_t param, bool firstTick, bool slideOnFirstTi
 
 void portamento(Channel& ch, uint8_t param, bool firstTick, int direction) {
     if (ch.period == 0) return;
+    // Right after an arpeggio the slide goes on from the note it played last.
+    if (ch.lastArpeggio != 0) {
+        ch.period = ch.lastArpeggio;
+        ch.lastArpeggio = 0;
+    }
     int amount = 0;
     if (param >= 0xF0) {
         if (firstTick) amount = (param & 0x0F) * 4;
@@ -401,6 +408,19 @@ void retrig(int c, Channel& ch, uint8_t param) {
     if (ch.period != 0) startNote(c, ch, 0);
 }
 
+// Arpeggio plays the note and the two notes above it in turn, without
+// moving the channel's period.
+void arpeggio(Channel& ch, uint8_t param) {
+    if (ch.note == kNoNote || ch.period == 0) return;
+    int step = player.tick % 3;
+    int add = step == 1 ? (param >> 4) : step == 2 ? (param & 0x0F) : 0;
+    int n = (ch.note >> 4) * 12 + (ch.note & 0x0F) + add;
+    int32_t period = playerNotePeriod(static_cast<uint8_t>((n / 12) << 4 | (n % 12)), ch.c2Rate);
+    if (period == 0) return;
+    ch.outPeriod = clampPeriod(period);
+    ch.arpeggioPeriod = ch.outPeriod;
+}
+
 // The tick-0 part of the channel's effect.
 void firstTickEffect(int c) {
     Channel& ch = player.channels[c];
@@ -470,6 +490,9 @@ void firstTickEffect(int c) {
         default: break;
         }
         break;
+    case effectArpeggio:
+        arpeggio(ch, p);
+        break;
     case effectTempo:
         if (p >= 0x21) player.tempo = p;
         break;
@@ -514,15 +537,9 @@ void laterTickEffect(int c) {
         ch.tremorOff = ch.tremorCount >= on;
         break;
     }
-    case effectArpeggio: {
-        int step = player.tick % 3;
-        int add = step == 1 ? (p >> 4) : step == 2 ? (p & 0x0F) : 0;
-        if (add && ch.note != kNoNote) {
-            int n = (ch.note >> 4) * 12 + (ch.note & 0x0F) + add;
-            ch.outPeriod = playerNotePeriod(static_cast<uint8_t>((n / 12) << 4 | (n % 12)), ch.c2Rate);
-        }
+    case effectArpeggio:
+        arpeggio(ch, p);
         break;
-    }
     case effectVibratoSlide:
         vibrato(ch, false);
         volumeSlide(ch, p, false, false);
@@ -634,6 +651,8 @@ void runTick() {
         Channel& ch = player.channels[c];
         ch.outPeriod = ch.period;
         ch.outVolume = ch.volume;
+        ch.lastArpeggio = ch.arpeggioPeriod;
+        ch.arpeggioPeriod = 0;
         if (player.tick == 0) {
             if (player.repeat == 0) {
                 uint8_t info = ch.event.info;
@@ -647,7 +666,7 @@ void runTick() {
                     triggerEvent(c);
             }
             firstTickEffect(c);
-            ch.outPeriod = ch.period;
+            ch.outPeriod = ch.arpeggioPeriod ? ch.arpeggioPeriod : ch.period;
             ch.outVolume = ch.volume;
         } else {
             // What the effect leaves unset sounds as the channel now stands.

@@ -251,6 +251,28 @@ TEST(S3mPlayerEffects, OtherEffectsShareTheMemoryButToneportaKeepsItsOwn) {
     EXPECT_EQ(v[4].period, 1712 + 36 - 6 * 8);
 }
 
+TEST(S3mPlayerEffects, ArpeggioLeavesThePeriodButASlideRightAfterItStartsFromItsLastNote) {
+    // At speed 3, J0C plays C-4, C-5, C-5 and leaves the period at C-4; F01
+    // on the row right after an arpeggio slides on from C-5.
+    Module m = memoryModule({{'J', 0x0C}});
+    m.speed = 3;
+    m.patterns[0].rows[3].push_back({0, 255, 0, -1, 'J', 0x0C});
+    m.patterns[0].rows[4].push_back({0, 255, 0, -1, 'F', 0x01});
+    Playback p(m);
+    std::vector<int16_t> buffer(2 * 882);
+    std::vector<int32_t> periods;
+    for (int t = 0; t < 5 * 3; ++t) {
+        playerRender(buffer.data(), 882);
+        periods.push_back(playerChannel(0).period);
+    }
+    EXPECT_EQ(periods[5], 1712);  // arpeggio rows keep the period
+    EXPECT_EQ(periods[8], 1712);  // and a row without effect plays it
+    EXPECT_EQ(periods[11], 1712);
+    EXPECT_EQ(periods[12], 856);
+    EXPECT_EQ(periods[13], 856 - 4);
+    EXPECT_EQ(periods[14], 856 - 8);
+}
+
 TEST(S3mPlayerEffects, ToneportaReachesItsTargetAndStops) {
     Module m = memoryModule({});
     m.patterns[0].rows[1].push_back({0, 0x50, 0, -1, 'G', 0xFF});

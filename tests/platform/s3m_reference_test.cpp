@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -199,10 +198,6 @@ std::vector<std::string> moduleNames() {
     return names;
 }
 
-// Modules whose sound our player does not yet match (their rows do): how
-// a slide goes on from an arpeggio.
-const std::set<std::string> kSoundDiffers = {"PortaAfterArp"};
-
 class S3mReference : public testing::TestWithParam<std::string> {};
 
 TEST_P(S3mReference, RowsStartOnTheSameTicksAndTheSoundAgrees) {
@@ -227,7 +222,6 @@ TEST_P(S3mReference, RowsStartOnTheSameTicksAndTheSoundAgrees) {
     }
     SoundAgreement a = compareSound(ours.audio, reference.audio);
     EXPECT_GT(a.oursLevel, 0.0);
-    if (kSoundDiffers.count(GetParam())) return;
     EXPECT_GE(a.spectrum, 0.85);
     EXPECT_GE(a.envelope, 0.7);
 }
