@@ -455,7 +455,8 @@ void firstTickEffect(int c) {
         break;
     case effectVibratoSlide:
     case effectPortaSlide:
-        volumeSlide(ch, p, true, false);  // never the fast first-tick slide
+        // The volume slides beside vibrato or portamento as under D.
+        volumeSlide(ch, p, true, fastSlides());
         break;
     case effectTremolo:
         if (p >> 4) ch.tremoloSpeed = p >> 4;

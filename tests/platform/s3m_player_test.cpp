@@ -204,12 +204,15 @@ TEST(S3mPlayerEffects, VolumeSlideStopsAtTheLimits) {
     EXPECT_EQ(v[4].volume, 58);  // other slides wait for the second tick
 }
 
-TEST(S3mPlayerEffects, FastSlidesAlsoSlideOnTheFirstTickButNotUnderVibrato) {
-    Module m = memoryModule({{'D', 0x02}, {'K', 0x02}});
-    m.flags = kSongFlagFastSlides;
-    auto v = channelAfterRows(m, 3);
-    EXPECT_EQ(v[1].volume, 64 - 8);
-    EXPECT_EQ(v[2].volume, 64 - 8 - 6);
+TEST(S3mPlayerEffects, FastSlidesAlsoSlideOnTheFirstTickUnderDAndUnderK) {
+    for (bool fast : {false, true}) {
+        Module m = memoryModule({{'D', 0x02}, {'K', 0x02}});
+        if (fast) m.flags = kSongFlagFastSlides;
+        auto v = channelAfterRows(m, 3);
+        int ticks = fast ? 4 : 3;
+        EXPECT_EQ(v[1].volume, 64 - 2 * ticks) << fast;
+        EXPECT_EQ(v[2].volume, 64 - 4 * ticks) << fast;
+    }
 }
 
 TEST(S3mPlayerEffects, SlidesSoundOnTheTickThatMakesThem) {
