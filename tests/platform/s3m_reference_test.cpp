@@ -222,8 +222,11 @@ TEST_P(S3mReference, RowsStartOnTheSameTicksAndTheSoundAgrees) {
     }
     SoundAgreement a = compareSound(ours.audio, reference.audio);
     EXPECT_GT(a.oursLevel, 0.0);
-    EXPECT_GE(a.spectrum, 0.85);
-    EXPECT_GE(a.envelope, 0.7);
+    // PatternDelays holds a sample of 239900 frames, which the song image
+    // can only keep at a quarter of its rate.
+    bool reduced = GetParam() == "PatternDelays";
+    EXPECT_GE(a.spectrum, reduced ? 0.85 : 0.95);
+    EXPECT_GE(a.envelope, reduced ? 0.7 : 0.93);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, S3mReference, testing::ValuesIn(moduleNames()),
