@@ -28,7 +28,8 @@ constexpr uint32_t kFinetuneRates[16] = {7895, 7941, 7985, 8046, 8107, 8169, 823
 constexpr uint64_t kPeriodClock = 8363ull * 1712ull;
 constexpr int32_t kAmigaPeriodMin = 452;
 constexpr int32_t kAmigaPeriodMax = 3424;
-constexpr int32_t kPeriodMin = 64;
+constexpr int32_t kPeriodMin = 1;  // below it a note stops
+constexpr int32_t kPeriodHighest = 64;  // the highest pitch that sounds
 constexpr int32_t kPeriodMax = 32767;
 
 // Half a wave of the vibrato and tremolo sine, amplitude 255.
@@ -628,7 +629,8 @@ void updateVoices() {
             mixerStopVoice(c);
         }
         if (!mixerVoiceActive(c)) continue;
-        int32_t period = ch.outPeriod;
+        // Periods go on below the highest pitch, which is what sounds then.
+        int32_t period = ch.outPeriod > 0 ? std::max(ch.outPeriod, kPeriodHighest) : 0;
         uint64_t rate = period > 0 ? playerPeriodRate(period) : 0;
         int volume = ch.tremorOff ? 0 : ch.outVolume;
         int32_t gain = ch.muted ? 0 : volume * player.globalVolume * kGainFull / (64 * 64);
