@@ -233,8 +233,10 @@ void sdlFeedLoop() {
     while (sound.workerRunning.load()) {
         uint32_t queued = SDL_GetQueuedAudioSize(sound.sdlDevice) / 4;
         if (queued >= kQueueFrames) {
+            // Sleep until about half a chunk has played below the mark.
             started = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const uint32_t frames = queued - kQueueFrames + kChunkFrames / 2;
+            std::this_thread::sleep_for(std::chrono::microseconds(uint64_t{frames} * 1000000u / kOutputRate));
             continue;
         }
         if (started && queued == 0) sound.underruns.fetch_add(1);
