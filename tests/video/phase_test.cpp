@@ -46,3 +46,5 @@ TEST(PhaseAddressing, FrameCounterPicksCurrentAndPreviousPhase) {
     EXPECT_EQ(previousPhaseOffset(), kPhaseOffsets[3]);
     frameCounter = saved;
 }
+
+TEST(PhaseAddressing, LastLogicalPixelOfPhaseOneIsLastByte) { EXPECT_EQ(logicalPixel(kPhaseOffsets[1], 159, 99), 63999); }

@@ -1,4 +1,0 @@
-#include <gtest/gtest.h>
-#include "video/framebuffer.h"
-
-TEST(FrameBuffer, LastLogicalPixelOfPhaseOneIsLastByte) { EXPECT_EQ(logicalPixel(kPhaseOffsets[1], 159, 99), 63999); }
