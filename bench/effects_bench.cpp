@@ -9,7 +9,9 @@
 #include "effects/starfield.h"
 #include "effects/tunnel.h"
 #include "objects/mesh.h"
+#include "show/program.h"
 #include "tables/heightmap.h"
+#include "text/font.h"
 #include "tables/mathtables.h"
 #include "tables/polarmaps.h"
 #include "tables/random.h"
@@ -32,15 +34,9 @@ void prepareEffects() {
     radialMap = quarters.data() + 32768;
     angleMap = angles.data();
     distanceMap = distances.data();
+    fontBitmap = quarters.data() + 49152;
     randomState = 1;
-    buildPolarMaps();
-    buildTrigTables();
-    buildNoiseTable();
-    buildReciprocalTable();
-    buildHeightMaps();
-    buildMixTables();
-    buildRadialMap();
-    buildSmearTables();
+    buildTables();
     initStars();
     buildDepthTable(benchDepthTable);
 }

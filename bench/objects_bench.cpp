@@ -10,7 +10,9 @@
 #include "effects/starfield.h"
 #include "objects/mesh.h"
 #include "objects/objectscene.h"
+#include "show/program.h"
 #include "tables/heightmap.h"
+#include "text/font.h"
 #include "tables/mathtables.h"
 #include "tables/polarmaps.h"
 #include "tables/random.h"
@@ -30,14 +32,9 @@ void prepareObjects() {
     radialMap = quarters.data() + 32768;
     angleMap = angles.data();
     distanceMap = distances.data();
+    fontBitmap = quarters.data() + 49152;
     randomState = 1;
-    buildPolarMaps();
-    buildTrigTables();
-    buildNoiseTable();
-    buildReciprocalTable();
-    buildHeightMaps();
-    buildMixTables();
-    buildRadialMap();
+    buildTables();
     initStars();
 }
 

@@ -18,6 +18,7 @@
 
 #include "effects/smear.h"
 #include "effects/starfield.h"
+#include "show/program.h"
 #include "tables/heightmap.h"
 #include "tables/mathtables.h"
 #include "tables/polarmaps.h"
@@ -51,15 +52,7 @@ void BM_StartupTables(benchmark::State& state) {
     brightPalettes = false;
     for (auto _ : state) {
         randomState = 1;
-        buildPolarMaps();
-        expandFont();
-        buildTrigTables();
-        buildNoiseTable();
-        buildReciprocalTable();
-        buildHeightMaps();
-        buildMixTables();
-        buildRadialMap();
-        buildSmearTables();
+        buildTables();
         buildPalettes();
         setBlendedPalette(0);
         initStars();

@@ -58,6 +58,18 @@ uint8_t* allocateBlock(uint32_t size) {
 
 }  // namespace
 
+void buildTables() {
+    buildPolarMaps();
+    expandFont();
+    buildTrigTables();
+    buildNoiseTable();
+    buildReciprocalTable();
+    buildHeightMaps();
+    buildMixTables();
+    buildRadialMap();
+    buildSmearTables();
+}
+
 int runProgram(int argc, char** argv) {
     std::vector<char*> showArguments;
     if (int status = takePlatformOptions(argc, argv, showArguments); status >= 0) return status;
@@ -80,17 +92,8 @@ int runProgram(int argc, char** argv) {
     if (!(distanceMap = allocateBlock(65536))) return 1;
     if (!(PaletteBank = allocateBlock(3072))) return 1;
 
-    // 3-11. The tables, in this order (the shared random generator is drawn
-    // from by the noise table, the height maps and the stars).
-    buildPolarMaps();
-    expandFont();
-    buildTrigTables();
-    buildNoiseTable();
-    buildReciprocalTable();
-    buildHeightMaps();
-    buildMixTables();
-    buildRadialMap();
-    buildSmearTables();
+    // 3-11. The tables.
+    buildTables();
 
     // 12-15. The picture opens; palettes, stars and the depth table.
     setVideoMode(kMode13h);

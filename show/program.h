@@ -6,6 +6,13 @@
 // (element 0 is never used).
 extern uint16_t depthTable[128];
 
+// Builds every table and map into the start-up blocks, in the program's
+// start-up order (the shared random generator is drawn from in this order):
+// the polar maps, the font, the trigonometric, noise and reciprocal tables,
+// the height and shading maps, the mixing tables, the radial map and the
+// smear tables. The block pointers must be set.
+void buildTables();
+
 // Runs the whole program once and returns its exit status.
 int runProgram(int argc, char** argv);
 // The show's own rule for the arguments left after the platform's options

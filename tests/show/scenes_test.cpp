@@ -3,14 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "effects/smear.h"
 #include "effects/starfield.h"
 #include "objects/mesh.h"
 #include "show/program.h"
 #include "show/scenes.h"
 #include "support/startup_blocks.h"
 #include "tables/mathtables.h"
-#include "text/font.h"
 #include "video/framebuffer.h"
 #include "video/palette.h"
 
@@ -19,13 +17,10 @@ namespace {
 struct SceneScriptTest : testing::Test {
     void SetUp() override {
         StartupBlocks& blocks = useStartupBlocks();
-        fontBitmap = blocks.quarterBlock + 49152;
         PaletteBank = blocks.paletteBlock;
         static bool prepared = false;
         if (!prepared) {
             prepared = true;
-            expandFont();
-            buildSmearTables();
             initStars();
             buildDepthTable(depthTable);
             buildPalettes();

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "effects/smear.h"
 #include "effects/starfield.h"
 #include "objects/mesh.h"
 #include "platform/clock.h"
@@ -16,7 +15,6 @@
 #include "show/timeline.h"
 #include "support/startup_blocks.h"
 #include "tables/mathtables.h"
-#include "text/font.h"
 #include "video/framebuffer.h"
 #include "video/palette.h"
 
@@ -97,13 +95,9 @@ struct TimelineTest : testing::Test {
         static bool prepared = false;
         if (!prepared) {
             prepared = true;
-            fontBitmap = blocks.quarterBlock + 49152;
-            expandFont();
-            buildSmearTables();
             initStars();
             buildDepthTable(depthTable);
         }
-        fontBitmap = blocks.quarterBlock + 49152;
         PaletteBank = blocks.paletteBlock;
         brightPalettes = false;
         buildPalettes();

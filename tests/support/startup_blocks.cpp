@@ -1,6 +1,8 @@
 #include "support/startup_blocks.h"
 
+#include "show/program.h"
 #include "tables/heightmap.h"
+#include "text/font.h"
 #include "tables/mathtables.h"
 #include "tables/polarmaps.h"
 #include "tables/random.h"
@@ -16,16 +18,11 @@ StartupBlocks& useStartupBlocks() {
     radialMap = blocks.quarterBlock + 32768;
     angleMap = blocks.angleBlock;
     distanceMap = blocks.distanceBlock;
+    fontBitmap = blocks.quarterBlock + 49152;
     if (!built) {
         built = true;
         randomState = 1;
-        buildPolarMaps();
-        buildTrigTables();
-        buildNoiseTable();
-        buildReciprocalTable();
-        buildHeightMaps();
-        buildMixTables();
-        buildRadialMap();
+        buildTables();
     }
     return blocks;
 }

@@ -13,5 +13,6 @@ struct StartupBlocks {
 
 // Points the program-wide buffer pointers at a static set of blocks and, on
 // the first call, builds every table in the start-up order (so the shared
-// random generator is drawn from as in the program). Returns the blocks.
+// random generator is drawn from as in the program): the start-up steps up to
+// the smear tables. Returns the blocks.
 StartupBlocks& useStartupBlocks();
