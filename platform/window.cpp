@@ -299,24 +299,100 @@ inline uint32_t blendPixels(uint32_t a, uint32_t b, uint32_t weight) {
     return redBlue | alphaGreen;
 }
 
-void expandRow(const uint32_t* sourceRow, const std::vector<CrispTap>& columns, uint32_t* out) {
-    for (size_t x = 0; x < columns.size(); ++x) {
-        const CrispTap t = columns[x];
-        const uint32_t c = sourceRow[t.index];
-        out[x] = t.weight ? blendPixels(c, sourceRow[t.index + 1], t.weight) : c;
+void blendRows(const uint32_t* upper, const uint32_t* lower, uint32_t weight, int count, uint32_t* out) {
+    for (int x = 0; x < count; ++x) out[x] = blendPixels(upper[x], lower[x], weight);
+}
+
+// A row's columns as spans: `count` copies of source pixel `index` where
+// weight is 0, else one pixel blending it with the next.
+struct ColumnSpan {
+    uint16_t index;
+    uint16_t count;
+    uint16_t weight;
+};
+
+void expandSpans(const uint32_t* sourceRow, const std::vector<ColumnSpan>& spans, uint32_t* out) {
+    for (const ColumnSpan& s : spans) {
+        const uint32_t c = sourceRow[s.index];
+        if (s.weight) {
+            *out++ = blendPixels(c, sourceRow[s.index + 1], s.weight);
+        } else {
+            for (int i = 0; i < s.count; ++i) *out++ = c;
+        }
+    }
+}
+
+// Every source pixel `factor` times, for widths that are whole multiples of 320.
+template <int factor>
+void replicateRow(const uint32_t* sourceRow, uint32_t* out) {
+    for (int x = 0; x < 320; ++x) {
+        const uint32_t c = sourceRow[x];
+        for (int i = 0; i < factor; ++i) out[x * factor + i] = c;
+    }
+}
+
+using ReplicateRow = void (*)(const uint32_t*, uint32_t*);
+
+ReplicateRow replicatorFor(int factor) {
+    switch (factor) {
+        case 1: return replicateRow<1>;
+        case 2: return replicateRow<2>;
+        case 3: return replicateRow<3>;
+        case 4: return replicateRow<4>;
+        case 5: return replicateRow<5>;
+        case 6: return replicateRow<6>;
+        case 7: return replicateRow<7>;
+        case 8: return replicateRow<8>;
+        default: return nullptr;
+    }
+}
+
+// The plan for one output width: its spans, and the replicator when every
+// column is an unblended copy in runs of a whole factor.
+struct ColumnPlan {
+    int width = -1;
+    std::vector<ColumnSpan> spans;
+    ReplicateRow replicate = nullptr;
+};
+
+void planColumns(int width, ColumnPlan& plan) {
+    std::vector<CrispTap> taps(static_cast<size_t>(width));
+    crispTaps(320, width, taps.data());
+    plan.width = width;
+    plan.spans.clear();
+    bool blends = false;
+    for (const CrispTap& t : taps) {
+        blends = blends || t.weight != 0;
+        if (t.weight == 0 && !plan.spans.empty() && plan.spans.back().weight == 0 &&
+            plan.spans.back().index == t.index) {
+            ++plan.spans.back().count;
+        } else {
+            plan.spans.push_back(ColumnSpan{t.index, 1, t.weight});
+        }
+    }
+    // With no blended column, a whole-factor width is each source pixel
+    // width / 320 times in order.
+    plan.replicate = !blends && width % 320 == 0 ? replicatorFor(width / 320) : nullptr;
+}
+
+void expandRow(const uint32_t* sourceRow, const ColumnPlan& plan, uint32_t* out) {
+    if (plan.replicate) {
+        plan.replicate(sourceRow, out);
+    } else {
+        expandSpans(sourceRow, plan.spans, out);
     }
 }
 
 }  // namespace
 
 void scaleCrisp(const uint32_t* source, int width, int height, uint32_t* out, int outPitch) {
-    static std::vector<CrispTap> columns;
+    static ColumnPlan columns;
     static std::vector<CrispTap> rows;
     static std::vector<uint32_t> upper;
     static std::vector<uint32_t> lower;
-    if (static_cast<int>(columns.size()) != width) {
-        columns.resize(static_cast<size_t>(width));
-        crispTaps(320, width, columns.data());
+    static uint32_t blendedSource[320];
+    if (columns.width != width) {
+        planColumns(width, columns);
         upper.resize(static_cast<size_t>(width));
         lower.resize(static_cast<size_t>(width));
     }
@@ -339,15 +415,23 @@ void scaleCrisp(const uint32_t* source, int width, int height, uint32_t* out, in
             }
             continue;
         }
+        const uint32_t* upperSource = source + t.index * 320;
+        if (columns.replicate) {
+            // Unblended columns copy pixels unchanged, so blending the two
+            // source rows before widening gives the same line.
+            blendRows(upperSource, upperSource + 320, t.weight, 320, blendedSource);
+            columns.replicate(blendedSource, line);
+            continue;
+        }
         if (upperRow != t.index) {
-            expandRow(source + t.index * 320, columns, upper.data());
+            expandRow(upperSource, columns, upper.data());
             upperRow = t.index;
         }
         if (lowerRow != t.index + 1) {
-            expandRow(source + (t.index + 1) * 320, columns, lower.data());
+            expandRow(upperSource + 320, columns, lower.data());
             lowerRow = t.index + 1;
         }
-        for (int x = 0; x < width; ++x) line[x] = blendPixels(upper[x], lower[x], t.weight);
+        blendRows(upper.data(), lower.data(), t.weight, width, line);
     }
 }
 
