@@ -16,7 +16,8 @@ uint8_t picture[kFrameBufferSize];
 // Pictures to smear, rebuilt before every call (outside the timing):
 // 0 the start-up background 245 (every pixel takes both rounding draws),
 // 1 random bytes, 2 a sparse picture (one byte in eight lit, the rest 0:
-// the rounding draws are hard to predict).
+// the rounding draws are hard to predict), 3 the random bytes after sixteen
+// smears of their own, which is what the show's frames mostly hold.
 void makePicture(int kind) {
     uint32_t state = 12345;
     for (uint8_t& b : picture) {
@@ -32,7 +33,15 @@ void BM_Smear(benchmark::State& state) {
     buildNoiseTable();
     buildSmearTables();
     const uint8_t mask = static_cast<uint8_t>(state.range(0));
-    makePicture(static_cast<int>(state.range(1)));
+    makePicture(state.range(1) == 3 ? 1 : static_cast<int>(state.range(1)));
+    if (state.range(1) == 3) {
+        std::memcpy(frame, picture, sizeof frame);
+        for (int i = 0; i < 16; ++i) {
+            ++frameCounter;
+            smear(mask);
+        }
+        std::memcpy(picture, frame, sizeof frame);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(frame, picture, sizeof frame);
@@ -41,14 +50,14 @@ void BM_Smear(benchmark::State& state) {
         smear(mask);
         benchmark::ClobberMemory();
     }
-    static const char* const kPictures[] = {"uniform 245", "random", "sparse"};
+    static const char* const kPictures[] = {"uniform 245", "random", "sparse", "smeared"};
     state.SetLabel("mask " + std::to_string(mask) + ", " + kPictures[state.range(1)]);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Smear)
-    ->ArgsProduct({{1, 2, 3}, {0, 1, 2}})
+    ->ArgsProduct({{1, 2, 3}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
