@@ -30,6 +30,14 @@ uint32_t pixelsArgb[64000];
 bool drawDirect = false;
 int directWidth = 0;
 int directHeight = 0;
+void* directPixels = nullptr;
+// The frame in pixelsArgb as it was handed over, and which of its rows
+// differ from the one drawn before (only those lines are drawn again
+// straight into the window, whose pixels stay from frame to frame).
+uint8_t shownPixels[64000];
+uint8_t shownColours[768];
+bool shownValid = false;
+bool changedRows[200];
 
 std::mutex wakeMutex;
 bool open = false;  // guarded by wakeMutex for windowWake
@@ -62,19 +70,25 @@ SDL_Surface* directSurface() {
     return surface;
 }
 
-void redrawDirect() {
+// whole: every line of the picture, else those of the changed rows.
+void redrawDirect(bool whole) {
     SDL_Surface* surface = directSurface();
     if (!surface) return;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    if (surface->w != directWidth || surface->h != directHeight) {
-        // A new size: the borders are cleared once, the picture is redrawn every time.
+    if (surface->w != directWidth || surface->h != directHeight || surface->pixels != directPixels) {
+        // New pixels: the borders are cleared once, the picture drawn whole.
         directWidth = surface->w;
         directHeight = surface->h;
+        directPixels = surface->pixels;
         SDL_FillRect(surface, nullptr, 0);
+        whole = true;
     }
     PictureRect r = letterbox(surface->w, surface->h);
     const int pitch = surface->pitch / 4;
-    if (r.w > 0) scaleCrisp(pixelsArgb, r.w, r.h, static_cast<uint32_t*>(surface->pixels) + r.y * pitch + r.x, pitch);
+    if (r.w > 0) {
+        scaleCrisp(pixelsArgb, r.w, r.h, static_cast<uint32_t*>(surface->pixels) + r.y * pitch + r.x, pitch,
+                   whole ? nullptr : changedRows);
+    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(window);
 }
@@ -100,10 +114,11 @@ bool preparePrescale(const SDL_Rect& rect) {
     return true;
 }
 
-void redraw() {
+void redraw(bool whole = true) {
+    whole = whole || needsRedraw;
     needsRedraw = false;
     if (drawDirect) {
-        redrawDirect();
+        redrawDirect(whole);
         return;
     }
     SDL_Rect rect = pictureRect();
@@ -196,6 +211,7 @@ void destroyWindow() {
     drawDirect = false;
     directWidth = 0;
     directHeight = 0;
+    directPixels = nullptr;
     prescaleTexture = nullptr;
     prescaleWidth = 0;
     prescaleHeight = 0;
@@ -385,7 +401,7 @@ void expandRow(const uint32_t* sourceRow, const ColumnPlan& plan, uint32_t* out)
 
 }  // namespace
 
-void scaleCrisp(const uint32_t* source, int width, int height, uint32_t* out, int outPitch) {
+void scaleCrisp(const uint32_t* source, int width, int height, uint32_t* out, int outPitch, const bool* changed) {
     static ColumnPlan columns;
     static std::vector<CrispTap> rows;
     static std::vector<uint32_t> upper;
@@ -405,6 +421,7 @@ void scaleCrisp(const uint32_t* source, int width, int height, uint32_t* out, in
     for (int y = 0; y < height; ++y) {
         const CrispTap t = rows[static_cast<size_t>(y)];
         uint32_t* line = out + static_cast<ptrdiff_t>(y) * outPitch;
+        if (changed && !changed[t.index] && (t.weight == 0 || !changed[t.index + 1])) continue;
         if (t.weight == 0) {
             // Inside a source row: the same line as the one above, if that was one too.
             const CrispTap above = y > 0 ? rows[static_cast<size_t>(y - 1)] : CrispTap{0, 1};
@@ -491,6 +508,7 @@ bool windowOpen(bool startFullscreen, std::string& error) {
     SDL_ShowWindow(window);
     if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
     std::fill(std::begin(pixelsArgb), std::end(pixelsArgb), 0xFF000000u);
+    shownValid = false;
     if (frameTexture) {
         SDL_SetTextureScaleMode(frameTexture, SDL_ScaleModeNearest);
         SDL_UpdateTexture(frameTexture, nullptr, pixelsArgb, 320 * 4);
@@ -519,18 +537,29 @@ bool windowIsOpen() { return window != nullptr; }
 bool windowIsFullscreen() { return window && fullscreen; }
 
 void windowShow(const uint8_t* pixels, const uint8_t* colours) {
+    const bool sameColours = shownValid && std::memcmp(colours, shownColours, sizeof shownColours) == 0;
     uint32_t argb[256];
     for (int i = 0; i < 256; ++i) {
         argb[i] = 0xFF000000u | uint32_t(expandColour(colours[i * 3])) << 16 |
                   uint32_t(expandColour(colours[i * 3 + 1])) << 8 | expandColour(colours[i * 3 + 2]);
     }
-    for (int i = 0; i < 64000; ++i) pixelsArgb[i] = argb[pixels[i]];
+    for (int y = 0; y < 200; ++y) {
+        const uint8_t* row = pixels + y * 320;
+        uint8_t* shown = shownPixels + y * 320;
+        changedRows[y] = !sameColours || std::memcmp(row, shown, 320) != 0;
+        if (!changedRows[y]) continue;
+        std::memcpy(shown, row, 320);
+        uint32_t* out = pixelsArgb + y * 320;
+        for (int x = 0; x < 320; ++x) out[x] = argb[row[x]];
+    }
+    std::memcpy(shownColours, colours, sizeof shownColours);
+    shownValid = true;
     if (frameTexture) SDL_UpdateTexture(frameTexture, nullptr, pixelsArgb, 320 * 4);
     // Events are handled here too, so the window answers even when every
     // frame takes longer than a refresh and the show never waits.
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle(event);
-    redraw();
+    redraw(false);
 }
 
 bool windowWaitEvents(int timeoutMs) {

@@ -33,5 +33,8 @@ struct CrispTap {
     uint16_t weight;
 };
 void crispTaps(int sourceSize, int outSize, CrispTap* taps);
-// Scales 320x200 32-bit pixels to width x height into out (outPitch pixels a row).
-void scaleCrisp(const uint32_t* source, int width, int height, uint32_t* out, int outPitch);
+// Scales 320x200 32-bit pixels to width x height into out (outPitch pixels a
+// row). With changed (200 flags, one a source row), only the lines that show
+// a changed row are written; the others are left as they are.
+void scaleCrisp(const uint32_t* source, int width, int height, uint32_t* out, int outPitch,
+                const bool* changed = nullptr);

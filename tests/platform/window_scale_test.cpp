@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -39,18 +40,23 @@ std::vector<uint32_t> scaledByTaps(const std::vector<uint32_t>& source, int widt
     return out;
 }
 
-TEST(WindowPicture, ScaledFrameMatchesItsTapsAtEverySize) {
-    std::vector<uint32_t> source(64000);
-    uint32_t state = 7;
-    for (uint32_t& p : source) {
+std::vector<uint32_t> noise(uint32_t state) {
+    std::vector<uint32_t> pixels(64000);
+    for (uint32_t& p : pixels) {
         state = state * 1103515245u + 12345u;
         p = state ^ state >> 13;  // every channel, alpha included
     }
-    // Whole-factor widths (with and without blended rows), in-between ones,
-    // smaller than the frame, and one scaled to the same size in turn.
-    const int sizes[][2] = {{960, 720}, {640, 480}, {1280, 960}, {2560, 1920}, {320, 240}, {320, 200},
-                            {1440, 1080}, {1600, 1200}, {1001, 751}, {2880, 2160}, {200, 150}, {960, 600}};
-    for (const auto& size : sizes) {
+    return pixels;
+}
+
+// Whole-factor widths (with and without blended rows), in-between ones,
+// smaller than the frame, and the frame's own size.
+const int kSizes[][2] = {{960, 720}, {640, 480}, {1280, 960}, {2560, 1920}, {320, 240}, {320, 200},
+                         {1440, 1080}, {1600, 1200}, {1001, 751}, {2880, 2160}, {200, 150}, {960, 600}};
+
+TEST(WindowPicture, ScaledFrameMatchesItsTapsAtEverySize) {
+    const std::vector<uint32_t> source = noise(7);
+    for (const auto& size : kSizes) {
         const int width = size[0];
         const int height = size[1];
         const int pitch = width + 3;
@@ -63,6 +69,30 @@ TEST(WindowPicture, ScaledFrameMatchesItsTapsAtEverySize) {
                     << width << "x" << height << " at " << x << "," << y;
             }
             for (int x = width; x < pitch; ++x) ASSERT_EQ(out[static_cast<size_t>(y) * pitch + x], 0x12345678u);
+        }
+    }
+}
+
+TEST(WindowPicture, RedrawingChangedRowsGivesTheWholeNewFrame) {
+    const std::vector<uint32_t> before = noise(7);
+    // Rows changed as the interlaced scenes change them, and in runs and
+    // at the frame's edges.
+    const std::vector<std::vector<int>> changes = {{0, 2, 4, 6, 100, 198}, {1, 3, 5, 99, 199}, {0}, {199}, {50, 51, 52}};
+    for (const auto& size : kSizes) {
+        const int width = size[0];
+        const int height = size[1];
+        for (const std::vector<int>& rowsChanged : changes) {
+            std::vector<uint32_t> after = before;
+            bool changed[200] = {};
+            const std::vector<uint32_t> fresh = noise(11);
+            for (int row : rowsChanged) {
+                changed[row] = true;
+                std::copy_n(fresh.begin() + row * 320, 320, after.begin() + row * 320);
+            }
+            std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+            scaleCrisp(before.data(), width, height, out.data(), width);
+            scaleCrisp(after.data(), width, height, out.data(), width, changed);
+            ASSERT_EQ(out, scaledByTaps(after, width, height)) << width << "x" << height << " from row " << rowsChanged[0];
         }
     }
 }
