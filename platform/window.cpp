@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/display_sinks.h"
 #include "platform/keyboard.h"
 
@@ -346,6 +350,42 @@ void replicateRow(const uint32_t* sourceRow, uint32_t* out) {
         for (int i = 0; i < factor; ++i) out[x * factor + i] = c;
     }
 }
+
+#if defined(__SSE2__)
+// Four source pixels at a time, as whole vectors of the widened line.
+inline __m128i loadPixels(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void storePixels(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+template <>
+void replicateRow<2>(const uint32_t* sourceRow, uint32_t* out) {
+    for (int x = 0; x < 320; x += 4, out += 8) {
+        const __m128i v = loadPixels(sourceRow + x);
+        storePixels(out, _mm_unpacklo_epi32(v, v));
+        storePixels(out + 4, _mm_unpackhi_epi32(v, v));
+    }
+}
+
+template <>
+void replicateRow<3>(const uint32_t* sourceRow, uint32_t* out) {
+    for (int x = 0; x < 320; x += 4, out += 12) {
+        const __m128i v = loadPixels(sourceRow + x);
+        storePixels(out, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+        storePixels(out + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+        storePixels(out + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+    }
+}
+
+template <>
+void replicateRow<4>(const uint32_t* sourceRow, uint32_t* out) {
+    for (int x = 0; x < 320; x += 4, out += 16) {
+        const __m128i v = loadPixels(sourceRow + x);
+        storePixels(out, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0)));
+        storePixels(out + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1)));
+        storePixels(out + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2)));
+        storePixels(out + 12, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+}
+#endif
 
 using ReplicateRow = void (*)(const uint32_t*, uint32_t*);
 
