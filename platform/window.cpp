@@ -320,7 +320,23 @@ inline uint32_t blendPixels(uint32_t a, uint32_t b, uint32_t weight) {
 }
 
 void blendRows(const uint32_t* upper, const uint32_t* lower, uint32_t weight, int count, uint32_t* out) {
-    for (int x = 0; x < count; ++x) out[x] = blendPixels(upper[x], lower[x], weight);
+    int x = 0;
+#if defined(__SSE2__)
+    // The same sums channel by channel in 16-bit lanes: 255 * 256 fits.
+    const __m128i keep = _mm_set1_epi16(static_cast<short>(256 - weight));
+    const __m128i take = _mm_set1_epi16(static_cast<short>(weight));
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= count; x += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x));
+        const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), keep),
+                                                         _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), take)), 8);
+        const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), keep),
+                                                          _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), take)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < count; ++x) out[x] = blendPixels(upper[x], lower[x], weight);
 }
 
 // A row's columns as spans: `count` copies of source pixel `index` where
