@@ -33,6 +33,28 @@ void BM_ScaleCrisp(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleCrisp)->Arg(720)->Arg(1080)->Arg(1200)->Arg(2160);
 
+// The same when the frame changed in every other row, as the interlaced
+// scenes change it: only the lines showing those rows are drawn again.
+void BM_ScaleCrispInterlaced(benchmark::State& state) {
+    const std::vector<uint32_t> source = busyPicture();
+    const int height = static_cast<int>(state.range(0));
+    const int width = height * 4 / 3;
+    std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+    bool changed[2][200];
+    for (int y = 0; y < 200; ++y) {
+        changed[0][y] = y % 2 == 0;
+        changed[1][y] = y % 2 == 1;
+    }
+    int phase = 0;
+    for (auto _ : state) {
+        scaleCrisp(source.data(), width, height, out.data(), width, changed[phase]);
+        phase ^= 1;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+BENCHMARK(BM_ScaleCrispInterlaced)->Arg(720)->Arg(1080);
+
 // One 1600x1200 PNG frame of --record DIR/.
 void BM_EncodeFramePng(benchmark::State& state) {
     std::vector<uint8_t> indices(64000);
