@@ -56,7 +56,6 @@ bool exitHookInstalled = false;
 
 // Refresh notifications for idle waiters.
 std::atomic<uint64_t> refreshGeneration{0};
-std::atomic<bool> idleWaiting{false};
 std::mutex idleMutex;
 std::condition_variable idleWake;
 
@@ -108,7 +107,6 @@ void notifyRefresh() {
         std::lock_guard<std::mutex> lock(idleMutex);
     }
     idleWake.notify_all();
-    if (idleWaiting.load()) displayWake();
 }
 
 void timerLoop(void (*callback)()) {
@@ -212,8 +210,10 @@ void idleStep() {
         return;
     }
 
-    // Live: block until the next refresh (or an input event), at most a
-    // little longer than one refresh period.
+    // Live: block until the next refresh, at most a little longer than one
+    // refresh period, then handle the window's events. Input waits for the
+    // refresh (a few ms at most) rather than waking the wait itself, which
+    // would cost a round through the display connection every refresh.
     uint64_t seen = refreshGeneration.load();
     SampleTime now = clockNow();
     SampleTime next = refreshTime(refreshIndexAt(now) + 1);
@@ -221,18 +221,11 @@ void idleStep() {
     if (limit > std::chrono::milliseconds(100)) limit = std::chrono::milliseconds(100);
     auto deadline = SteadyClock::now() + limit;
 
-    idleWaiting.store(true);
-    if (displayHasWindow()) {
-        while (refreshGeneration.load() == seen) {
-            auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-            if (remaining.count() <= 0) break;
-            if (displayWaitEvents(static_cast<int>(remaining.count()))) break;
-        }
-    } else {
+    {
         std::unique_lock<std::mutex> lock(idleMutex);
         idleWake.wait_until(lock, deadline, [&] { return refreshGeneration.load() != seen; });
     }
-    idleWaiting.store(false);
+    if (displayHasWindow()) displayWaitEvents(0);
 }
 
 void setClockSource(SampleTime (*source)()) {
