@@ -370,35 +370,71 @@ void replicateRow(const uint32_t* sourceRow, uint32_t* out) {
 #if defined(__SSE2__)
 // Four source pixels at a time, as whole vectors of the widened line.
 inline __m128i loadPixels(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void storePixels(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// Lines on 16-byte boundaries (the window's, mostly) are written past the
+// cache: the display reads them next, not this program.
+template <bool aligned>
+inline void storePixels(uint32_t* p, __m128i v) {
+    if (aligned) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+}
+
+template <bool aligned>
+void widenBy2(const uint32_t* sourceRow, uint32_t* out) {
+    for (int x = 0; x < 320; x += 4, out += 8) {
+        const __m128i v = loadPixels(sourceRow + x);
+        storePixels<aligned>(out, _mm_unpacklo_epi32(v, v));
+        storePixels<aligned>(out + 4, _mm_unpackhi_epi32(v, v));
+    }
+}
 
 template <>
 void replicateRow<2>(const uint32_t* sourceRow, uint32_t* out) {
-    for (int x = 0; x < 320; x += 4, out += 8) {
+    if (reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+        widenBy2<true>(sourceRow, out);
+    } else {
+        widenBy2<false>(sourceRow, out);
+    }
+}
+
+template <bool aligned>
+void widenBy3(const uint32_t* sourceRow, uint32_t* out) {
+    for (int x = 0; x < 320; x += 4, out += 12) {
         const __m128i v = loadPixels(sourceRow + x);
-        storePixels(out, _mm_unpacklo_epi32(v, v));
-        storePixels(out + 4, _mm_unpackhi_epi32(v, v));
+        storePixels<aligned>(out, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+        storePixels<aligned>(out + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+        storePixels<aligned>(out + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
     }
 }
 
 template <>
 void replicateRow<3>(const uint32_t* sourceRow, uint32_t* out) {
-    for (int x = 0; x < 320; x += 4, out += 12) {
+    if (reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+        widenBy3<true>(sourceRow, out);
+    } else {
+        widenBy3<false>(sourceRow, out);
+    }
+}
+
+template <bool aligned>
+void widenBy4(const uint32_t* sourceRow, uint32_t* out) {
+    for (int x = 0; x < 320; x += 4, out += 16) {
         const __m128i v = loadPixels(sourceRow + x);
-        storePixels(out, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
-        storePixels(out + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
-        storePixels(out + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+        storePixels<aligned>(out, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0)));
+        storePixels<aligned>(out + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1)));
+        storePixels<aligned>(out + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2)));
+        storePixels<aligned>(out + 12, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
     }
 }
 
 template <>
 void replicateRow<4>(const uint32_t* sourceRow, uint32_t* out) {
-    for (int x = 0; x < 320; x += 4, out += 16) {
-        const __m128i v = loadPixels(sourceRow + x);
-        storePixels(out, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0)));
-        storePixels(out + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1)));
-        storePixels(out + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2)));
-        storePixels(out + 12, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
+    if (reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+        widenBy4<true>(sourceRow, out);
+    } else {
+        widenBy4<false>(sourceRow, out);
     }
 }
 #endif
@@ -479,9 +515,11 @@ void scaleCrisp(const uint32_t* source, int width, int height, uint32_t* out, in
         uint32_t* line = out + static_cast<ptrdiff_t>(y) * outPitch;
         if (changed && !changed[t.index] && (t.weight == 0 || !changed[t.index + 1])) continue;
         if (t.weight == 0) {
-            // Inside a source row: the same line as the one above, if that was one too.
+            // Inside a source row: the same line as the one above, if that
+            // was one too (widened again where that is quicker than reading
+            // a line written past the cache).
             const CrispTap above = y > 0 ? rows[static_cast<size_t>(y - 1)] : CrispTap{0, 1};
-            if (above.weight == 0 && above.index == t.index) {
+            if (above.weight == 0 && above.index == t.index && !columns.replicate) {
                 std::memcpy(line, line - outPitch, static_cast<size_t>(width) * 4);
             } else {
                 expandRow(source + t.index * 320, columns, line);
@@ -506,6 +544,9 @@ void scaleCrisp(const uint32_t* source, int width, int height, uint32_t* out, in
         }
         blendRows(upper.data(), lower.data(), t.weight, width, line);
     }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 bool windowOpen(bool startFullscreen, std::string& error) {
