@@ -8,12 +8,6 @@
 
 namespace {
 
-uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-void write16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Instrument record fields.
 constexpr uint32_t kSampleDataSlot = 45;
@@ -27,9 +21,9 @@ constexpr uint32_t kDeviceHandle = 62;
 }  // namespace
 
 SongImage* loadSong(SongImage* song, void* player) {
-    uint16_t orderCount = read16(song + kOrderCountOffset);
-    uint16_t instrumentCount = read16(song + kInstrumentCountOffset);
-    uint16_t patternCount = read16(song + kPatternCountOffset);
+    uint16_t orderCount = readWord(song + kOrderCountOffset);
+    uint16_t instrumentCount = readWord(song + kInstrumentCountOffset);
+    uint16_t patternCount = readWord(song + kPatternCountOffset);
 
     storeReference(song + kSongPlayerSlot, player);
     uint32_t p = kSongHeaderSize;
@@ -45,7 +39,7 @@ SongImage* loadSong(SongImage* song, void* player) {
     storeReference(song + kPatternTableSlot, patternTable);
     for (uint32_t i = 0; i < patternCount; ++i) {
         storeReference(patternTable + 4 * i, song + p);
-        p += read16(song + p) + 2u;
+        p += readWord(song + p) + 2u;
     }
 
     uint8_t* instrumentUsed = song + p;
@@ -54,9 +48,9 @@ SongImage* loadSong(SongImage* song, void* player) {
 
     for (uint32_t j = 0; j < instrumentCount; ++j) {
         uint8_t* record = instruments + kSongInstrumentSize * j;
-        uint16_t length = read16(record + kSampleLength);
+        uint16_t length = readWord(record + kSampleLength);
         if (instrumentUsed[j] != 1 || length == 0) {
-            write16(record + kDeviceHandle, 0);
+            writeWord(record + kDeviceHandle, 0);
             continue;
         }
         uint8_t* sample = song + p;
@@ -68,17 +62,17 @@ SongImage* loadSong(SongImage* song, void* player) {
             sample[k] = sum;
         }
         uint16_t handle = 0;
-        deviceAddSample(sample, kSample8Bit, length, read16(record + kLoopStart), read16(record + kLoopEnd),
+        deviceAddSample(sample, kSample8Bit, length, readWord(record + kLoopStart), readWord(record + kLoopEnd),
                         record[kVolume], record[kLoopFlag], 0, &handle);
-        write16(record + kDeviceHandle, handle);
+        writeWord(record + kDeviceHandle, handle);
     }
     return song;
 }
 
 void unloadSong(SongImage* song) {
-    uint16_t orderCount = read16(song + kOrderCountOffset);
-    uint16_t instrumentCount = read16(song + kInstrumentCountOffset);
-    uint16_t patternCount = read16(song + kPatternCountOffset);
+    uint16_t orderCount = readWord(song + kOrderCountOffset);
+    uint16_t instrumentCount = readWord(song + kInstrumentCountOffset);
+    uint16_t patternCount = readWord(song + kPatternCountOffset);
     uint8_t* instruments = song + kSongHeaderSize + orderCount;
 
     // The pattern table goes first; sndFree stops the player reading it.
@@ -90,7 +84,7 @@ void unloadSong(SongImage* song) {
 
     for (uint32_t j = 0; j < instrumentCount; ++j) {
         uint8_t* record = instruments + kSongInstrumentSize * j;
-        uint16_t handle = read16(record + kDeviceHandle);
+        uint16_t handle = readWord(record + kDeviceHandle);
         if (handle == 0) continue;
         deviceRemoveSample(handle);
         releaseReference(record + kSampleDataSlot);

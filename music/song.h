@@ -22,5 +22,12 @@ inline constexpr uint32_t kInstrumentUsedSlot = 101;
 inline constexpr uint32_t kSongHeaderSize = 105;
 inline constexpr uint32_t kSongInstrumentSize = 64;
 
+// The image's 16-bit fields are little-endian.
+inline uint16_t readWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void writeWord(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
 SongImage* loadSong(SongImage* song, void* player);
 void unloadSong(SongImage* song);

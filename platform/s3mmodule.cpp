@@ -14,18 +14,13 @@ constexpr int kMaxInstruments = 255;
 constexpr int kMaxPatterns = 256;
 constexpr uint32_t kMaxSampleFrames = 65535;
 
-uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t read32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
-void write16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 void write32(uint8_t* p, uint32_t v) {
-    write16(p, v);
-    write16(p + 2, v >> 16);
+    writeWord(p, static_cast<uint16_t>(v));
+    writeWord(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
 struct ConvertedSample {
@@ -59,7 +54,7 @@ void convertSample(const uint8_t* data, size_t size, const uint8_t* record, bool
     bool stereo = flags & 2;
     bool is16Bit = flags & 4;
     uint32_t length = read32(record + 16);
-    size_t offset = ((static_cast<size_t>(record[13]) << 16) | read16(record + 14)) * 16;
+    size_t offset = ((static_cast<size_t>(record[13]) << 16) | readWord(record + 14)) * 16;
     if (offset >= size || length == 0) return;
     size_t frameBytes = is16Bit ? 2 : 1;
     size_t available = (size - offset) / frameBytes;
@@ -133,12 +128,12 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
         error = "not an S3M module (no SCRM signature)";
         return false;
     }
-    int orderCount = read16(data + 32);
-    int instrumentCount = read16(data + 34);
-    int patternCount = read16(data + 36);
-    uint16_t moduleFlags = read16(data + 38);
-    uint16_t trackerVersion = read16(data + 40);
-    bool signedSamples = read16(data + 42) == 1;
+    int orderCount = readWord(data + 32);
+    int instrumentCount = readWord(data + 34);
+    int patternCount = readWord(data + 36);
+    uint16_t moduleFlags = readWord(data + 38);
+    uint16_t trackerVersion = readWord(data + 40);
+    bool signedSamples = readWord(data + 42) == 1;
     if (orderCount > kMaxOrders || instrumentCount > kMaxInstruments || patternCount > kMaxPatterns) {
         error = "too many orders, instruments or patterns for an S3M module";
         return false;
@@ -175,7 +170,7 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
 
     std::vector<ConvertedSample> samples(instrumentCount);
     for (int i = 0; i < instrumentCount; ++i) {
-        size_t at = static_cast<size_t>(read16(instrumentPointers + 2 * i)) * 16;
+        size_t at = static_cast<size_t>(readWord(instrumentPointers + 2 * i)) * 16;
         if (at == 0) continue;  // no record: an empty instrument
         if (at + kModuleInstrumentSize > size) {
             error = "instrument " + std::to_string(i + 1) + " lies outside the file";
@@ -186,7 +181,7 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
 
     std::vector<std::vector<uint8_t>> patterns(patternCount);
     for (int i = 0; i < patternCount; ++i) {
-        size_t at = static_cast<size_t>(read16(patternPointers + 2 * i)) * 16;
+        size_t at = static_cast<size_t>(readWord(patternPointers + 2 * i)) * 16;
         if (at == 0) {
             patterns[i].assign(64, 0);
             continue;
@@ -207,13 +202,13 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
     std::memcpy(out, "SCRM", 4);
     std::memcpy(out + 10, data, 28);
     out[37] = 0;
-    write16(out + kOrderCountOffset, orderCount);
-    write16(out + kInstrumentCountOffset, instrumentCount);
-    write16(out + kPatternCountOffset, patternCount);
-    write16(out + kChannelCountOffset, channelCount);
+    writeWord(out + kOrderCountOffset, orderCount);
+    writeWord(out + kInstrumentCountOffset, instrumentCount);
+    writeWord(out + kPatternCountOffset, patternCount);
+    writeWord(out + kChannelCountOffset, channelCount);
     uint16_t flags = moduleFlags & (kSongFlagAmigaLimits | kSongFlagFastSlides);
     if (trackerVersion == 0x1300) flags |= kSongFlagFastSlides;  // version 3.00 always slides fast
-    write16(out + 50, flags);
+    writeWord(out + 50, flags);
     out[52] = static_cast<uint8_t>(std::min<int>(data[48], 64));
     out[53] = data[49];
     out[54] = data[50];
@@ -229,15 +224,15 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
         r[0] = s.fm ? kSongInstrumentFm : 0;
         std::memcpy(r + 13, s.name, sizeof s.name);
         r[13 + 31] = 0;
-        write16(r + 49, static_cast<uint32_t>(s.frames.size()));
-        write16(r + 51, s.loopStart);
-        write16(r + 53, s.loopEnd);
+        writeWord(r + 49, static_cast<uint16_t>(s.frames.size()));
+        writeWord(r + 51, s.loopStart);
+        writeWord(r + 53, s.loopEnd);
         r[55] = s.looped ? 1 : 0;
         r[56] = s.volume;
         write32(r + 57, s.rate);
     }
     for (auto& rows : patterns) {
-        write16(out + p, static_cast<uint32_t>(rows.size()));
+        writeWord(out + p, static_cast<uint16_t>(rows.size()));
         std::memcpy(out + p + 2, rows.data(), rows.size());
         p += 2 + rows.size();
     }

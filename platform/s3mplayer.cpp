@@ -139,7 +139,6 @@ struct Player {
 Player player;
 PlayerRowListener rowListener = nullptr;
 
-uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t read32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
@@ -196,7 +195,7 @@ void enterPattern() {
     const uint8_t* block = static_cast<const uint8_t*>(loadReference(player.patternTable + 4 * pattern));
     if (block == nullptr) return;
     player.rows = block + 2;
-    player.rowsLength = read16(block);
+    player.rowsLength = readWord(block);
 }
 
 // Reads the events of the current row into the channels.
@@ -253,7 +252,7 @@ void readRow() {
 
 void startNote(int c, Channel& ch, uint32_t offset) {
     const uint8_t* rec = instrumentRecord(ch.instrument);
-    ch.handle = rec ? read16(rec + 62) : 0;
+    ch.handle = rec ? readWord(rec + 62) : 0;
     if (rec == nullptr || rec[0] == kSongInstrumentFm || ch.handle == 0) {
         mixerStopVoice(c);
         ch.handle = 0;
@@ -273,7 +272,7 @@ void triggerEvent(int c) {
         // An instrument without a sample keeps the volume and rate playing
         // (a new note on it is silent).
         if (rec != nullptr) ch.instrument = e.instrument;
-        if (rec != nullptr && (read16(rec + 62) != 0 || rec[0] == kSongInstrumentFm)) {
+        if (rec != nullptr && (readWord(rec + 62) != 0 || rec[0] == kSongInstrumentFm)) {
             ch.volume = std::min<int>(rec[56], 64);
             ch.c2Rate = read32(rec + 57);
         }
@@ -732,11 +731,11 @@ bool playerStart(uint8_t* songImage, int startOrder) {
     player.orderList = orders;
     player.instruments = instruments;
     player.patternTable = table;
-    player.orderCount = read16(songImage + kOrderCountOffset);
-    player.instrumentCount = read16(songImage + kInstrumentCountOffset);
-    player.patternCount = read16(songImage + kPatternCountOffset);
-    player.channelCount = std::min<int>(read16(songImage + kChannelCountOffset), kSongMaxChannels);
-    player.flags = read16(songImage + 50);
+    player.orderCount = readWord(songImage + kOrderCountOffset);
+    player.instrumentCount = readWord(songImage + kInstrumentCountOffset);
+    player.patternCount = readWord(songImage + kPatternCountOffset);
+    player.channelCount = std::min<int>(readWord(songImage + kChannelCountOffset), kSongMaxChannels);
+    player.flags = readWord(songImage + 50);
     player.globalVolume = std::min<int>(songImage[52], 64);
     player.speed = songImage[53] == 0 || songImage[53] == 255 ? 6 : songImage[53];
     player.tempo = songImage[54] < 33 ? 125 : songImage[54];

@@ -340,7 +340,6 @@ void closeEverything() {
     closeDevice();
 }
 
-uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 bool heapIntact() {
     for (HeapHeader* b : sound.blocks) {
@@ -455,7 +454,7 @@ void sndPlaySong(uint8_t* songImage, int16_t extraChannels) {
     if (!sound.initialized) sndFatalError(sndNotInitialized);
     if (songImage == nullptr || loadReference(songImage + kSongPlayerSlot) != songPlayer()) sndFatalError(sndInvalidSong);
     if (extraChannels < 0) sndFatalError(sndInvalidArgument);
-    if (read16(songImage + kChannelCountOffset) + extraChannels > kMixerChannels) sndFatalError(sndTooManyChannels);
+    if (readWord(songImage + kChannelCountOffset) + extraChannels > kMixerChannels) sndFatalError(sndTooManyChannels);
     int start = platformOptions.part >= 1 && platformOptions.part <= 7 ? partStartPosition(platformOptions.part) : 0;
     if (sound.device == deviceSilent || sound.device == deviceRecorder) mixUpTo(clockNow());
     bool started;
