@@ -7,36 +7,14 @@
 #include <chrono>
 #include <vector>
 
+#include "show_state.h"
 #include "effects/starfield.h"
 #include "objects/mesh.h"
 #include "objects/objectscene.h"
-#include "show/program.h"
-#include "tables/heightmap.h"
-#include "text/font.h"
 #include "tables/mathtables.h"
-#include "tables/polarmaps.h"
-#include "tables/random.h"
 #include "video/framebuffer.h"
-#include "video/mixtables.h"
 
 namespace {
-
-void prepareObjects() {
-    static bool ready = false;
-    if (ready) return;
-    ready = true;
-    static std::vector<uint8_t> frame(64000, 0x35), quarters(65536), angles(65536), distances(65536);
-    FrameBuffer = frame.data();
-    heightMap = quarters.data();
-    shadeMap = quarters.data() + 16384;
-    radialMap = quarters.data() + 32768;
-    angleMap = angles.data();
-    distanceMap = distances.data();
-    fontBitmap = quarters.data() + 49152;
-    randomState = 1;
-    buildTables();
-    initStars();
-}
 
 void useMesh(uint8_t id) {
     meshId = id;
@@ -54,7 +32,7 @@ void useMesh(uint8_t id) {
 // One frame per iteration, t running on through 0..1023, each frame into
 // the next phase as in the show.
 void BM_ObjectScene(benchmark::State& state) {
-    prepareObjects();
+    prepareShowState();
     const auto id = static_cast<uint8_t>(state.range(0));
     useMesh(id);
     std::vector<double> times;
