@@ -24,6 +24,14 @@
 
 namespace {
 
+// A key ends the show within 100 ms. Builds instrumented by a sanitizer run
+// several times slower, so there only a generous bound is kept.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kKeyToExitLimitMs = 1000;
+#else
+constexpr long kKeyToExitLimitMs = 100;
+#endif
+
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -257,7 +265,7 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
     ASSERT_EQ(ended, program) << "the program did not end on the key";
     program = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_LE(latency, 100) << "from the key to the exit";
+    EXPECT_LE(latency, kKeyToExitLimitMs) << "from the key to the exit";
     RecordProperty("keyToExitMs", static_cast<int>(latency));
     std::filesystem::remove(output);
     std::filesystem::remove(serverLog);
