@@ -6,20 +6,6 @@
 #include "platform/playerrefs.h"
 #include "platform/sound.h"
 
-namespace {
-
-
-// Instrument record fields.
-constexpr uint32_t kSampleDataSlot = 45;
-constexpr uint32_t kSampleLength = 49;
-constexpr uint32_t kLoopStart = 51;
-constexpr uint32_t kLoopEnd = 53;
-constexpr uint32_t kLoopFlag = 55;
-constexpr uint32_t kVolume = 56;
-constexpr uint32_t kDeviceHandle = 62;
-
-}  // namespace
-
 SongImage* loadSong(SongImage* song, void* player) {
     uint16_t orderCount = readWord(song + kOrderCountOffset);
     uint16_t instrumentCount = readWord(song + kInstrumentCountOffset);

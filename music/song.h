@@ -21,6 +21,15 @@ inline constexpr uint32_t kPatternTableSlot = 97;
 inline constexpr uint32_t kInstrumentUsedSlot = 101;
 inline constexpr uint32_t kSongHeaderSize = 105;
 inline constexpr uint32_t kSongInstrumentSize = 64;
+// Fields of an instrument record.
+inline constexpr uint32_t kSampleDataSlot = 45;
+inline constexpr uint32_t kSampleLength = 49;
+inline constexpr uint32_t kLoopStart = 51;
+inline constexpr uint32_t kLoopEnd = 53;
+inline constexpr uint32_t kLoopFlag = 55;
+inline constexpr uint32_t kVolume = 56;
+inline constexpr uint32_t kC2Rate = 57;
+inline constexpr uint32_t kDeviceHandle = 62;
 
 // The image's 16-bit fields are little-endian.
 inline uint16_t readWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

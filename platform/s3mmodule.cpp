@@ -224,12 +224,12 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
         r[0] = s.fm ? kSongInstrumentFm : 0;
         std::memcpy(r + 13, s.name, sizeof s.name);
         r[13 + 31] = 0;
-        writeWord(r + 49, static_cast<uint16_t>(s.frames.size()));
-        writeWord(r + 51, s.loopStart);
-        writeWord(r + 53, s.loopEnd);
-        r[55] = s.looped ? 1 : 0;
-        r[56] = s.volume;
-        write32(r + 57, s.rate);
+        writeWord(r + kSampleLength, static_cast<uint16_t>(s.frames.size()));
+        writeWord(r + kLoopStart, s.loopStart);
+        writeWord(r + kLoopEnd, s.loopEnd);
+        r[kLoopFlag] = s.looped ? 1 : 0;
+        r[kVolume] = s.volume;
+        write32(r + kC2Rate, s.rate);
     }
     for (auto& rows : patterns) {
         writeWord(out + p, static_cast<uint16_t>(rows.size()));

@@ -252,7 +252,7 @@ void readRow() {
 
 void startNote(int c, Channel& ch, uint32_t offset) {
     const uint8_t* rec = instrumentRecord(ch.instrument);
-    ch.handle = rec ? readWord(rec + 62) : 0;
+    ch.handle = rec ? readWord(rec + kDeviceHandle) : 0;
     if (rec == nullptr || rec[0] == kSongInstrumentFm || ch.handle == 0) {
         mixerStopVoice(c);
         ch.handle = 0;
@@ -272,9 +272,9 @@ void triggerEvent(int c) {
         // An instrument without a sample keeps the volume and rate playing
         // (a new note on it is silent).
         if (rec != nullptr) ch.instrument = e.instrument;
-        if (rec != nullptr && (readWord(rec + 62) != 0 || rec[0] == kSongInstrumentFm)) {
-            ch.volume = std::min<int>(rec[56], 64);
-            ch.c2Rate = read32(rec + 57);
+        if (rec != nullptr && (readWord(rec + kDeviceHandle) != 0 || rec[0] == kSongInstrumentFm)) {
+            ch.volume = std::min<int>(rec[kVolume], 64);
+            ch.c2Rate = read32(rec + kC2Rate);
         }
     }
     if (e.note == kNoteCut) {
