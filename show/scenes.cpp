@@ -17,6 +17,15 @@ namespace {
 // A logo strength that follows the song's rows: half a table sine.
 int8_t rowSine(int index) { return static_cast<int8_t>(sinTable[index & 511] >> 1); }
 
+// The stored meshes are loaded on the first frame of the scene that shows
+// them, or again when another mesh has taken the arrays since.
+void useStoredMesh(int n, uint8_t id) {
+    if (meshId != id) {
+        loadStoredMesh(n);
+        meshId = id;
+    }
+}
+
 uint8_t alternatingMask(int16_t sceneOffset) { return static_cast<uint8_t>(2 + (sceneOffset & 1)); }
 
 // Order positions 1-4: the star field, then the two logos breathing with the rows.
@@ -73,20 +82,14 @@ void ring(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
 // Order positions 17-20: the tunnel with the jet fighter; the tunnel smears
 // and draws the object scene by itself.
 void tunnel(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    if (meshId != 2) {
-        loadStoredMesh(1);
-        meshId = 2;
-    }
+    useStoredMesh(1, 2);
     drawTunnel(sceneTime, songRow);
     if (sceneOffset == 2) setBlendedPalette(static_cast<int16_t>(64 + songRow));
 }
 
 // Order positions 21-24: the craft over the calm landscape, with the credits.
 void craftAndCredits(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    if (meshId != 3) {
-        loadStoredMesh(2);
-        meshId = 3;
-    }
+    useStoredMesh(2, 3);
     smear(1);
     drawLandscape(sceneTime, depthTable, 1);
     drawObjectScene(sceneTime, songRow);
@@ -96,10 +99,7 @@ void craftAndCredits(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
 
 // Order position 25 to the end: the figure, with the greetings.
 void figureAndGreetings(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    if (meshId != 4) {
-        loadStoredMesh(3);
-        meshId = 4;
-    }
+    useStoredMesh(3, 4);
     smear(1);
     drawObjectScene(sceneTime, songRow);
     drawGreetings(sceneTime, sceneOffset, songRow);
