@@ -80,8 +80,7 @@ constexpr const char* kErrorMessages[sndErrorCount] = {
 
 enum DeviceKind { deviceNone, deviceSdl, deviceSilent, deviceRecorder };
 
-constexpr uint32_t kChunkFrames = 512;      // SDL device buffer and feed size
-constexpr uint32_t kQueueFrames = 2048;     // what the feeder keeps queued
+constexpr uint32_t kDeviceFrames = 1024;    // the SDL device's buffer, asked for
 constexpr uint32_t kMixFrames = 4096;       // silent and recorder mixing step
 constexpr uint32_t kRowQueueSize = 1024;
 constexpr uint32_t kHeapCapacity = 256 * 1024;
@@ -107,18 +106,18 @@ struct SoundState {
     bool initialized = false;
     bool syncStarted = false;
     SDL_AudioDeviceID sdlDevice = 0;
-    uint32_t sdlBufferFrames = kChunkFrames;
+    uint32_t sdlBufferFrames = kDeviceFrames;
     SampleTime deviceBase = 0;   // clock time of device frame 0
     uint64_t mixedFrames = 0;    // device frames mixed so far
     uint64_t songStart = 0;      // device frame of the song's frame 0
-    // SDL feeding and playback position.
+    // The silent device's mixing thread.
     std::thread worker;
     std::atomic<bool> workerRunning{false};
-    std::atomic<uint64_t> handedFrames{0};
-    std::atomic<uint32_t> underruns{0};
-    uint64_t lastRaw = 0;
+    // SDL playback position, guarded by positionMutex: the frames the device
+    // has pulled and when it last pulled.
+    uint64_t pulledFrames = 0;
+    std::chrono::steady_clock::time_point pullTime;
     int64_t lastEstimate = 0;
-    std::chrono::steady_clock::time_point rawTime;
     // Recording.
     std::FILE* wav = nullptr;
     uint64_t wavFrames = 0;
@@ -139,7 +138,6 @@ std::mutex mixerMutex;     // player, mixer, rows, mixedFrames
 std::mutex positionMutex;  // the SDL playback position estimate
 SndPlayerInfo playerInfo{0, 0};
 int16_t mixBuffer[2 * kMixFrames];
-int16_t feedBuffer[2 * kChunkFrames];
 char songPlayerIdentity;
 
 void pushRow(uint64_t frame, int order, int row) {
@@ -223,54 +221,39 @@ void recorderListener(SampleTime now) { mixUpTo(now); }
 
 void silentLoop() {
     while (sound.workerRunning.load()) {
+        // Readers of the position mix up to their own time as well.
         mixUpTo(clockNow());
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-void sdlFeedLoop() {
-    bool started = false;
-    while (sound.workerRunning.load()) {
-        uint32_t queued = SDL_GetQueuedAudioSize(sound.sdlDevice) / 4;
-        if (queued >= kQueueFrames) {
-            // Sleep until about half a chunk has played below the mark.
-            started = true;
-            const uint32_t frames = queued - kQueueFrames + kChunkFrames / 2;
-            std::this_thread::sleep_for(std::chrono::microseconds(uint64_t{frames} * 1000000u / kOutputRate));
-            continue;
-        }
-        if (started && queued == 0) sound.underruns.fetch_add(1);
-        {
-            std::lock_guard<std::mutex> lock(mixerMutex);
-            playerRender(feedBuffer, kChunkFrames);
-            sound.mixedFrames += kChunkFrames;
-        }
-        SDL_QueueAudio(sound.sdlDevice, feedBuffer, sizeof feedBuffer);
-        sound.handedFrames.fetch_add(kChunkFrames);
+// The SDL device asks for its next buffer: mixed here, on its thread.
+void sdlPull(void*, Uint8* stream, int bytes) {
+    const auto frames = static_cast<uint32_t>(bytes / 4);
+    {
+        std::lock_guard<std::mutex> lock(mixerMutex);
+        playerRender(reinterpret_cast<int16_t*>(stream), frames);
+        sound.mixedFrames += frames;
     }
+    std::lock_guard<std::mutex> lock(positionMutex);
+    sound.pulledFrames += frames;
+    sound.pullTime = std::chrono::steady_clock::now();
 }
 
-// The SDL device's playback position in frames: what was handed to SDL minus
-// what it still holds, less the buffer it is playing, moved on smoothly in
-// real time between its updates and never backwards.
+// The SDL device's playback position in frames: what it has pulled, less the
+// buffer it is playing, moved on smoothly in real time between its pulls and
+// never backwards or past what it has pulled.
 SampleTime sdlPlaybackPosition() {
     std::lock_guard<std::mutex> lock(positionMutex);
-    if (sound.sdlDevice == 0) return static_cast<SampleTime>(std::max<int64_t>(sound.lastEstimate, 0));
-    uint64_t handed = sound.handedFrames.load();
-    uint64_t queued = SDL_GetQueuedAudioSize(sound.sdlDevice) / 4;
-    uint64_t raw = handed > queued ? handed - queued : 0;
-    auto now = std::chrono::steady_clock::now();
-    if (raw != sound.lastRaw) {
-        sound.lastRaw = raw;
-        sound.rawTime = now;
+    if (sound.sdlDevice != 0) {
+        const int64_t pulled = static_cast<int64_t>(sound.pulledFrames);
+        const int64_t elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - sound.pullTime).count() *
+                                kOutputRate / 1000000;
+        const int64_t estimate = std::min(pulled - sound.sdlBufferFrames + elapsed, pulled);
+        sound.lastEstimate = std::max(estimate, sound.lastEstimate);
     }
-    int64_t elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - sound.rawTime).count() *
-                      kOutputRate / 1000000;
-    int64_t estimate = static_cast<int64_t>(raw) - sound.sdlBufferFrames + elapsed;
-    estimate = std::min<int64_t>(estimate, static_cast<int64_t>(raw));
-    estimate = std::max(estimate, sound.lastEstimate);
-    sound.lastEstimate = estimate;
-    return static_cast<SampleTime>(std::max<int64_t>(estimate, 0));
+    return static_cast<SampleTime>(std::max<int64_t>(sound.lastEstimate, 0));
 }
 
 bool openSdlDevice() {
@@ -279,14 +262,15 @@ bool openSdlDevice() {
     want.freq = static_cast<int>(kOutputRate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = kChunkFrames;
+    want.samples = kDeviceFrames;
+    want.callback = sdlPull;
     SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (id == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
     sound.sdlDevice = id;
-    sound.sdlBufferFrames = have.samples ? have.samples : kChunkFrames;
+    sound.sdlBufferFrames = have.samples ? have.samples : kDeviceFrames;
     return true;
 }
 
@@ -306,6 +290,7 @@ int closeDevice() {
     int failure = sndOk;
     if (sound.device == deviceSdl) {
         setClockSource(nullptr);
+        // Closing waits for a pull in progress; none comes after.
         SDL_CloseAudioDevice(sound.sdlDevice);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         std::lock_guard<std::mutex> lock(positionMutex);
@@ -403,7 +388,6 @@ void sndInit() {
         playerStop();
         playerSetRowListener(pushRow);
     }
-    sound.underruns.store(0);
     sound.initialized = true;
     switch (sound.device) {
     case deviceRecorder:
@@ -422,17 +406,18 @@ void sndInit() {
         sound.workerRunning.store(true);
         sound.worker = std::thread(silentLoop);
         break;
-    case deviceSdl:
-        sound.handedFrames.store(0);
-        sound.lastRaw = 0;
-        sound.lastEstimate = 0;
-        sound.rawTime = std::chrono::steady_clock::now();
+    case deviceSdl: {
+        {
+            std::lock_guard<std::mutex> lock(positionMutex);
+            sound.pulledFrames = 0;
+            sound.lastEstimate = 0;
+            sound.pullTime = std::chrono::steady_clock::now();
+        }
         setClockSource(sdlPlaybackPosition);
         sound.deviceBase = clockNow();
-        sound.workerRunning.store(true);
-        sound.worker = std::thread(sdlFeedLoop);
         SDL_PauseAudioDevice(sound.sdlDevice, 0);
         break;
+    }
     default:
         break;
     }
@@ -551,5 +536,3 @@ void deviceRemoveSample(uint16_t handle) {
 void setAudioTap(void (*tap)(const int16_t* stereo, uint32_t frames)) { sound.tap = tap; }
 
 void sndUsePositionScript(PositionScript script) { sound.script = script; }
-
-uint32_t sndUnderrunCount() { return sound.underruns.load(); }

@@ -66,6 +66,3 @@ void setAudioTap(void (*tap)(const int16_t* stereo, uint32_t frames));
 // the player's position. nullptr restores the player.
 using PositionScript = SndPlayerInfo (*)(uint64_t now);
 void sndUsePositionScript(PositionScript script);
-
-// Playback underruns of the live audio device since sndInit.
-uint32_t sndUnderrunCount();
