@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,7 +48,16 @@ void forgetStall() {
     stalled = false;
 }
 
-// The retrace timer thread of the live clock.
+// Live refreshes are counted by whichever thread is awake when they come:
+// the main thread while it waits in idleStep (most of the time), else the
+// retrace timer thread, which wakes only every kTimerPeriod to count those
+// that came while the main thread was busy. So the show's thread and the
+// timer do not both wake at every refresh.
+constexpr auto kTimerPeriod = std::chrono::milliseconds(50);
+std::mutex dispatchMutex;
+void (*liveCallback)() = nullptr;  // guarded by dispatchMutex
+uint64_t nextRefresh = 0;          // the first refresh not yet counted; guarded by dispatchMutex
+
 std::mutex timerMutex;
 std::condition_variable timerWake;
 bool timerRunning = false;
@@ -109,24 +119,36 @@ void notifyRefresh() {
     idleWake.notify_all();
 }
 
-void timerLoop(void (*callback)()) {
-    uint64_t k = refreshIndexAt(clockNow()) + 1;
+// Calls the live callback once for every refresh whose time has come, in
+// order; returns whether there was one.
+bool countDueRefreshes() {
+    std::lock_guard<std::mutex> lock(dispatchMutex);
+    if (liveCallback == nullptr) return false;
+    const SampleTime now = clockNow();
+    bool counted = false;
+    while (refreshTime(nextRefresh) <= now) {
+        liveCallback();
+        ++nextRefresh;
+        counted = true;
+    }
+    return counted;
+}
+
+// The time of the next refresh not yet counted (of the next refresh after
+// `now` when no callback runs).
+SampleTime nextRefreshTime(SampleTime now) {
+    std::lock_guard<std::mutex> lock(dispatchMutex);
+    return liveCallback ? refreshTime(nextRefresh) : refreshTime(refreshIndexAt(now) + 1);
+}
+
+void timerLoop() {
     std::unique_lock<std::mutex> lock(timerMutex);
     while (timerRunning) {
-        SampleTime target = refreshTime(k);
-        SampleTime now = clockNow();
-        if (now >= target) {
-            lock.unlock();
-            callback();
-            ++k;
-            notifyRefresh();
-            lock.lock();
-            continue;
-        }
-        auto wait = samplesToDuration(target - now);
-        if (wait < std::chrono::microseconds(500)) wait = std::chrono::microseconds(500);
-        if (wait > std::chrono::milliseconds(50)) wait = std::chrono::milliseconds(50);
-        timerWake.wait_for(lock, wait);
+        timerWake.wait_for(lock, kTimerPeriod);
+        if (!timerRunning) break;
+        lock.unlock();
+        if (countDueRefreshes()) notifyRefresh();
+        lock.lock();
     }
 }
 
@@ -176,14 +198,23 @@ void startRetraceTimer(void (*callback)()) {
         std::atexit(stopTimerAtExit);
     }
     {
+        std::lock_guard<std::mutex> lock(dispatchMutex);
+        liveCallback = callback;
+        nextRefresh = refreshIndexAt(clockNow()) + 1;
+    }
+    {
         std::lock_guard<std::mutex> lock(timerMutex);
         timerRunning = true;
     }
-    timerThread = new std::thread(timerLoop, callback);
+    timerThread = new std::thread(timerLoop);
 }
 
 void stopRetraceTimer() {
     virtualCallback = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(dispatchMutex);
+        liveCallback = nullptr;
+    }
     if (!timerThread) return;
     {
         std::lock_guard<std::mutex> lock(timerMutex);
@@ -210,20 +241,24 @@ void idleStep() {
         return;
     }
 
-    // Live: block until the next refresh, at most a little longer than one
-    // refresh period, then handle the window's events. Input waits for the
-    // refresh (a few ms at most) rather than waking the wait itself, which
-    // would cost a round through the display connection every refresh.
-    uint64_t seen = refreshGeneration.load();
-    SampleTime now = clockNow();
-    SampleTime next = refreshTime(refreshIndexAt(now) + 1);
-    auto limit = samplesToDuration(next - now) + std::chrono::milliseconds(2);
-    if (limit > std::chrono::milliseconds(100)) limit = std::chrono::milliseconds(100);
-    auto deadline = SteadyClock::now() + limit;
-
-    {
-        std::unique_lock<std::mutex> lock(idleMutex);
-        idleWake.wait_until(lock, deadline, [&] { return refreshGeneration.load() != seen; });
+    // Live: count the refreshes that have come; if none has, block until
+    // the next one and count it. Input waits for the refresh (a few ms at
+    // most) rather than waking the wait itself, which would cost a round
+    // through the display connection every refresh.
+    if (!countDueRefreshes()) {
+        const uint64_t seen = refreshGeneration.load();
+        const SampleTime now = clockNow();
+        const SampleTime next = nextRefreshTime(now);
+        auto limit = next > now ? samplesToDuration(next - now) : std::chrono::nanoseconds(0);
+        // A clock that stalls for a moment (an audio device late with its
+        // pull) must not make the wait spin.
+        limit = std::clamp<std::chrono::nanoseconds>(limit, std::chrono::microseconds(500),
+                                                     std::chrono::milliseconds(100));
+        {
+            std::unique_lock<std::mutex> lock(idleMutex);
+            idleWake.wait_for(lock, limit, [&] { return refreshGeneration.load() != seen; });
+        }
+        countDueRefreshes();
     }
     if (displayHasWindow()) displayWaitEvents(0);
 }

@@ -87,3 +87,27 @@ TEST_F(VirtualClockTest, BiosCountKeepsItsLowSixteenBits) {
     for (int i = 0; i < 3600; ++i) idleStep();
     EXPECT_EQ(biosTickCount(), 7);
 }
+
+namespace {
+
+SampleTime fakePlayback = 0;
+SampleTime fakePosition() { return fakePlayback; }
+
+}  // namespace
+
+TEST_F(VirtualClockTest, LiveIdleStepCountsEveryRefreshThatHasComeAtOnce) {
+    // A show thread busy for five refreshes finds all five counted at its
+    // next wait, in one step and without waiting.
+    setRefresh(70, 1);
+    useLiveClock(true);
+    fakePlayback = 0;
+    setClockSource(fakePosition);
+    startRetraceTimer(countCallback);
+    const SampleTime start = clockNow();
+    fakePlayback = refreshTime(refreshIndexAt(start) + 5) - start + 1;
+    idleStep();
+    EXPECT_EQ(callbacks, 5);
+    stopRetraceTimer();
+    setClockSource(nullptr);
+    useLiveClock(false);
+}
