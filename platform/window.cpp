@@ -42,6 +42,8 @@ uint8_t shownPixels[64000];
 uint8_t shownColours[768];
 bool shownValid = false;
 bool changedRows[200];
+// Whether events were handled since the last frame was shown.
+bool eventsPumped = false;
 
 std::mutex wakeMutex;
 bool open = false;  // guarded by wakeMutex for windowWake
@@ -199,11 +201,15 @@ bool handle(const SDL_Event& event) {
     }
 }
 
-bool pumpEvents() {
+// One round through the display connection, then every event it brought;
+// a picture that needs drawing again is drawn unless the caller draws next.
+bool pumpEvents(bool drawNext = false) {
     bool input = false;
+    SDL_PumpEvents();
     SDL_Event event;
-    while (SDL_PollEvent(&event)) input = handle(event) || input;
-    if (needsRedraw) redraw();
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) input = handle(event) || input;
+    eventsPumped = true;
+    if (needsRedraw && !drawNext) redraw();
     return input;
 }
 
@@ -652,18 +658,19 @@ void windowShow(const uint8_t* pixels, const uint8_t* colours) {
     std::memcpy(shownColours, colours, sizeof shownColours);
     shownValid = true;
     if (frameTexture) SDL_UpdateTexture(frameTexture, nullptr, pixelsArgb, 320 * 4);
-    // Events are handled here too, so the window answers even when every
-    // frame takes longer than a refresh and the show never waits.
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) handle(event);
+    // Events are handled here too when the show has not waited since the
+    // last frame, so the window answers even when every frame takes longer
+    // than a refresh.
+    if (!eventsPumped) pumpEvents(true);
+    eventsPumped = false;
     redraw(false);
 }
 
 bool windowWaitEvents(int timeoutMs) {
     if (!window) return false;
-    SDL_Event event;
     bool input = false;
-    if (SDL_WaitEventTimeout(&event, timeoutMs)) input = handle(event);
+    SDL_Event event;
+    if (timeoutMs > 0 && SDL_WaitEventTimeout(&event, timeoutMs)) input = handle(event);
     return pumpEvents() || input;
 }
 
