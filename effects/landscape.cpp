@@ -45,12 +45,25 @@ HoveringLight hoveringLight(const Star& star, int16_t t) {
     return light;
 }
 
-void drawLandscape(int16_t t, const uint16_t* depthTable, uint8_t calm) {
+namespace {
+
+// The ground's columns, calm (heights as stored) or rolling (heights halved
+// and moved by waves along map columns and rows).
+template <bool calm>
+void drawGround(int16_t t, const uint16_t* depthTable) {
     const int ang = t & 511;
     const int cosA = cosTable[ang];
     const int sinA = sinTable[ang];
     const uint16_t posV = calm ? 0 : static_cast<uint16_t>((t & 127) * 128);
     const uint16_t phase = currentPhaseOffset();
+    int columnWave[128];
+    int rowWave[128];
+    if (!calm) {
+        for (int i = 0; i < 128; ++i) {
+            columnWave[i] = sinTable[((i + t) * 8) & 511];
+            rowWave[i] = sinTable[((i + t) * 4) & 511];
+        }
+    }
 
     for (int x = 0; x < 160; ++x) {
         const int sx = 2 * x + (phase & 1);
@@ -75,16 +88,23 @@ void drawLandscape(int16_t t, const uint16_t* depthTable, uint8_t calm) {
             u = static_cast<uint16_t>(u + dU);
             v = static_cast<uint16_t>(v + dV);
             const int mapColumn = (u & 16383) >> 7;
-            const int mapRow = (v & 16256) >> 7;
             cell = (v & 16256) + mapColumn;
             int hv = heightMap[cell];
-            if (!calm)
-                hv = hv / 2 + sinTable[((mapColumn + t) * 8) & 511] + sinTable[((mapRow + t) * 4) & 511];
+            if (!calm) hv = hv / 2 + columnWave[mapColumn] + rowWave[(v & 16256) >> 7];
             h = static_cast<uint16_t>(((511 - hv) / 2) * depthTable[k]) >> 8;
         }
     }
+}
 
-    if (calm) return;
+}  // namespace
+
+void drawLandscape(int16_t t, const uint16_t* depthTable, uint8_t calm) {
+    if (calm) {
+        drawGround<true>(t, depthTable);
+        return;
+    }
+    drawGround<false>(t, depthTable);
+
     // The 100 stars hover over the rolling ground as lights.
     for (const Star& star : stars) {
         const HoveringLight light = hoveringLight(star, t);
