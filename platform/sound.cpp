@@ -80,7 +80,7 @@ constexpr const char* kErrorMessages[sndErrorCount] = {
 
 enum DeviceKind { deviceNone, deviceSdl, deviceSilent, deviceRecorder };
 
-constexpr uint32_t kDeviceFrames = 1024;    // the SDL device's buffer, 23 ms (closing waits for two)
+constexpr uint32_t kDeviceFrames = 512;     // the SDL device's buffer, 11.6 ms (closing waits for two)
 constexpr uint32_t kMixFrames = 4096;       // silent and recorder mixing step
 constexpr uint32_t kRowQueueSize = 1024;
 constexpr uint32_t kHeapCapacity = 256 * 1024;
