@@ -80,7 +80,7 @@ constexpr const char* kErrorMessages[sndErrorCount] = {
 
 enum DeviceKind { deviceNone, deviceSdl, deviceSilent, deviceRecorder };
 
-constexpr uint32_t kDeviceFrames = 512;     // the SDL device's buffer, 11.6 ms (closing waits for two)
+constexpr uint32_t kDeviceFrames = 1024;    // the SDL device's buffer, 23 ms
 constexpr uint32_t kMixFrames = 4096;       // silent and recorder mixing step
 constexpr uint32_t kRowQueueSize = 1024;
 constexpr uint32_t kHeapCapacity = 256 * 1024;
@@ -256,7 +256,32 @@ SampleTime sdlPlaybackPosition() {
     return static_cast<SampleTime>(std::max<int64_t>(sound.lastEstimate, 0));
 }
 
+// SDL lets a closing device play out its last two buffers first; that
+// happens on a thread of its own, so that the show's ending (its window
+// closing) does not wait for it. The process waits for it at exit, and a new
+// device for the old one.
+std::thread deviceCloser;
+bool closerHookInstalled = false;
+
+void finishClosingDevice() {
+    if (!deviceCloser.joinable()) return;
+    deviceCloser.join();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void closeSdlDevice(SDL_AudioDeviceID id) {
+    // No pull runs once the device is paused, so the player and the
+    // position may be reset at once.
+    SDL_PauseAudioDevice(id, 1);
+    if (!closerHookInstalled) {
+        closerHookInstalled = true;
+        std::atexit(finishClosingDevice);
+    }
+    deviceCloser = std::thread([id] { SDL_CloseAudioDevice(id); });
+}
+
 bool openSdlDevice() {
+    finishClosingDevice();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{}, have{};
     want.freq = static_cast<int>(kOutputRate);
@@ -290,9 +315,7 @@ int closeDevice() {
     int failure = sndOk;
     if (sound.device == deviceSdl) {
         setClockSource(nullptr);
-        // Closing waits for a pull in progress; none comes after.
-        SDL_CloseAudioDevice(sound.sdlDevice);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        closeSdlDevice(sound.sdlDevice);
         std::lock_guard<std::mutex> lock(positionMutex);
         sound.sdlDevice = 0;
     }

@@ -24,12 +24,15 @@
 
 namespace {
 
-// A key ends the show within 100 ms. Builds instrumented by a sanitizer run
-// several times slower, so there only a generous bound is kept.
+// A key closes the window within 100 ms; the program ends soon after, once
+// its sound device has played out its last buffers. Builds instrumented by a
+// sanitizer run several times slower, so there only generous bounds are kept.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr long kKeyToExitLimitMs = 1000;
+constexpr long kKeyToClosedWindowMs = 1000;
+constexpr long kKeyToExitMs = 3000;
 #else
-constexpr long kKeyToExitLimitMs = 100;
+constexpr long kKeyToClosedWindowMs = 100;
+constexpr long kKeyToExitMs = 500;
 #endif
 
 using Clock = std::chrono::steady_clock;
@@ -257,16 +260,24 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
     // Timed from the moment the key has reached the X server.
     run(display, "xdotool key --clearmodifiers space");
     const Clock::time_point pressed = Clock::now();
+    auto sincePressed = [&] { return std::chrono::duration_cast<milliseconds>(Clock::now() - pressed).count(); };
+    long closed = -1;
+    while (closed < 0 && sincePressed() < 5000) {
+        if (run(display, "xdotool search --onlyvisible --name '^HOLVANDRIK$'").empty()) closed = sincePressed();
+    }
     int status = 0;
     pid_t ended = 0;
-    while ((ended = waitpid(program, &status, WNOHANG)) == 0 && Clock::now() - pressed < std::chrono::seconds(5))
+    while ((ended = waitpid(program, &status, WNOHANG)) == 0 && sincePressed() < 5000)
         std::this_thread::sleep_for(milliseconds(1));
-    const auto latency = std::chrono::duration_cast<milliseconds>(Clock::now() - pressed).count();
+    const long exited = sincePressed();
     ASSERT_EQ(ended, program) << "the program did not end on the key";
     program = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_LE(latency, kKeyToExitLimitMs) << "from the key to the exit";
-    RecordProperty("keyToExitMs", static_cast<int>(latency));
+    ASSERT_GE(closed, 0) << "the window stayed";
+    EXPECT_LE(closed, kKeyToClosedWindowMs) << "from the key to the window closing";
+    EXPECT_LE(exited, kKeyToExitMs) << "from the key to the exit";
+    RecordProperty("keyToClosedWindowMs", static_cast<int>(closed));
+    RecordProperty("keyToExitMs", static_cast<int>(exited));
     std::filesystem::remove(output);
     std::filesystem::remove(serverLog);
 }
