@@ -429,7 +429,7 @@ void sndInit() {
         sound.workerRunning.store(true);
         sound.worker = std::thread(silentLoop);
         break;
-    case deviceSdl: {
+    case deviceSdl:
         {
             std::lock_guard<std::mutex> lock(positionMutex);
             sound.pulledFrames = 0;
@@ -440,7 +440,6 @@ void sndInit() {
         sound.deviceBase = clockNow();
         SDL_PauseAudioDevice(sound.sdlDevice, 0);
         break;
-    }
     default:
         break;
     }
