@@ -161,23 +161,40 @@ double metal(double t) {
     return sum / 6;
 }
 
-void kick(SynthSample& out) {
-    const int rate = 11025;
-    std::vector<double> x(size_t(rate * 0.32));
-    Noise noise{11};
-    Biquad clickFilter = makeFilter(FilterKind::lowPass, 2600, 0.7, rate);
+// A pitched drum: a sine whose pitch falls from baseHz + sweepHz towards
+// baseHz, struck with a burst of low-passed noise, driven into tanh.
+struct DrumVoice {
+    int rate;
+    double seconds;
+    uint32_t noiseSeed;
+    double noiseCutoff;
+    double baseHz, sweepHz, sweepTime;
+    double attack, decay;
+    double noiseTime, noiseLevel;
+    double drive;
+    double fadeSeconds;
+};
+
+void pitchedDrum(const DrumVoice& v, SynthSample& out) {
+    std::vector<double> x(size_t(v.rate * v.seconds));
+    Noise noise{v.noiseSeed};
+    Biquad strike = makeFilter(FilterKind::lowPass, v.noiseCutoff, 0.7, v.rate);
     double phase = 0;
     for (size_t i = 0; i < x.size(); ++i) {
-        double t = double(i) / rate;
-        double hz = 47 + 135 * std::exp(-t / 0.032);
-        phase += kTwoPi * hz / rate;
-        double env = std::min(1.0, t / 0.0015) * std::exp(-t / 0.15);
-        double click = clickFilter.run(noise.next()) * std::exp(-t / 0.004) * 0.6;
-        x[i] = std::tanh(1.7 * (std::sin(phase) * env + click));
+        double t = double(i) / v.rate;
+        double hz = v.baseHz + v.sweepHz * std::exp(-t / v.sweepTime);
+        phase += kTwoPi * hz / v.rate;
+        double env = std::min(1.0, t / v.attack) * std::exp(-t / v.decay);
+        double burst = strike.run(noise.next()) * std::exp(-t / v.noiseTime) * v.noiseLevel;
+        x[i] = std::tanh(v.drive * (std::sin(phase) * env + burst));
     }
-    fadeTail(x, size_t(rate * 0.03));
+    fadeTail(x, size_t(v.rate * v.fadeSeconds));
     finish(x, out);
-    setOneShot(out, rate);
+    setOneShot(out, uint32_t(v.rate));
+}
+
+void kick(SynthSample& out) {
+    pitchedDrum(DrumVoice{11025, 0.32, 11, 2600, 47, 135, 0.032, 0.0015, 0.15, 0.004, 0.6, 1.7, 0.03}, out);
 }
 
 void snare(SynthSample& out) {
@@ -238,22 +255,7 @@ void cymbal(SynthSample& out) {
 }
 
 void tom(SynthSample& out) {
-    const int rate = 11025;
-    std::vector<double> x(size_t(rate * 0.4));
-    Noise noise{53};
-    Biquad low = makeFilter(FilterKind::lowPass, 1800, 0.7, rate);
-    double phase = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        double t = double(i) / rate;
-        double hz = 96 + 70 * std::exp(-t / 0.07);
-        phase += kTwoPi * hz / rate;
-        double env = std::min(1.0, t / 0.002) * std::exp(-t / 0.13);
-        double skin = low.run(noise.next()) * std::exp(-t / 0.012) * 0.5;
-        x[i] = std::tanh(1.4 * (std::sin(phase) * env + skin));
-    }
-    fadeTail(x, size_t(rate * 0.05));
-    finish(x, out);
-    setOneShot(out, rate);
+    pitchedDrum(DrumVoice{11025, 0.4, 53, 1800, 96, 70, 0.07, 0.002, 0.13, 0.012, 0.5, 1.4, 0.05}, out);
 }
 
 // A plucked synth bass: a saw whose filter closes during the attack, with a
