@@ -9,7 +9,6 @@ namespace {
 
 constexpr size_t kModuleHeaderSize = 96;
 constexpr size_t kModuleInstrumentSize = 80;
-constexpr int kMaxOrders = 256;
 constexpr int kMaxInstruments = 255;
 constexpr int kMaxPatterns = 256;
 constexpr uint32_t kMaxSampleFrames = 65535;

@@ -28,6 +28,9 @@
 // damage with a one-line message; truncated sample data is shortened.
 #include <cstddef>
 #include <cstdint>
+
+// The most orders a song can list.
+inline constexpr int kMaxOrders = 256;
 #include <string>
 #include <vector>
 

@@ -17,7 +17,6 @@ constexpr uint8_t kNoVolume = 255;
 constexpr uint8_t kOrderSkip = 254;
 constexpr uint8_t kOrderEnd = 255;
 constexpr int kRows = 64;
-constexpr int kMaxOrders = 256;
 
 // Scream Tracker 3's octave-0 note periods (times 16).
 constexpr int32_t kNotePeriods[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
