@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/png.h"
-#include "platform/window.h"
+#include "record/png.h"
+#include "host/sdl/window.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "music/song.h"
-#include "platform/s3mmodule.h"
-#include "platform/s3mplayer.h"
-#include "platform/sound.h"
+#include "sound/s3mmodule.h"
+#include "sound/s3mplayer.h"
+#include "sound/sound.h"
 
 #ifdef HOLVANDRIK_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.h>

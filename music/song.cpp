@@ -3,8 +3,8 @@
 // handle of an address, 0 meaning none.
 #include "music/song.h"
 
-#include "platform/playerrefs.h"
-#include "platform/sound.h"
+#include "sound/playerrefs.h"
+#include "sound/sound.h"
 
 SongImage* loadSong(SongImage* song, void* player) {
     uint16_t orderCount = readWord(song + kOrderCountOffset);

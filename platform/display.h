@@ -1,38 +1,44 @@
 #pragma once
-// Where presented frames go: a window, a recording, or nowhere (headless).
+// Where presented frames go: the outputs that the program opens when the
+// picture opens (a window live, the recordings of --record on the virtual
+// clock, nothing with --headless). The display knows nothing of them but
+// this interface.
 #include <cstdint>
+#include <memory>
 
-struct PresentedFrame {
-    uint8_t kind;  // 0 start-up screen, 1 scene frame, 2 fade-out frame
-    uint8_t scene;
-    uint8_t frameCounter;
-    uint8_t noiseIndex;
-    int16_t songPos;
-    int16_t songRow;
-    uint16_t sceneTime;
-    uint16_t retraceTicks;
+struct FrameSink {
+    virtual ~FrameSink() = default;
+    // index counts the presentations from 0, the start-up screen. pixels: the
+    // 64000 bytes of the frame memory; colours: the 768-byte colour table.
+    virtual void present(uint32_t index, const uint8_t* pixels, const uint8_t* colours) = 0;
+    // Completes the output. False when that failed (already said on stderr).
+    virtual bool finish() = 0;
 };
 
-// Shows videoMemory through the current colour table.
-void displayPresent(const PresentedFrame& frame);
+// What opens the outputs when the picture opens (mode 13h): it adds them with
+// displayAddSink. nullptr opens none.
+void setDisplayOpener(void (*opener)());
+void displayAddSink(std::unique_ptr<FrameSink> sink);
+
+// Shows videoMemory through the current colour table on every output.
+void displayPresent();
 // The presentations since the display was last opened.
 uint32_t displayPresentations();
-// Test hook: called with every presented frame, after the outputs have it;
-// nullptr removes it.
-void setPresentObserver(void (*observer)(const PresentedFrame& frame));
+// Test hook: called with the index of every presented frame, after the
+// outputs have it; nullptr removes it.
+void setPresentObserver(void (*observer)(uint32_t index));
 
-// Opens where frames go, as the options choose: the window when the clock is
-// live, the recordings of --record, nothing with --headless. When no window
-// can be opened the program says so on standard error and exits with status 1.
+// Opens the outputs (setVideoMode calls it for mode 13h).
 void displayOpen();
-// Finishes the recordings and closes the window.
+// Finishes every output; when one of them failed, ends the program with
+// status 1 once all are finished.
 void displayClose();
 
-// Live window only; returns false at once when there is none. Waits up to
-// timeoutMs for a window event or displayWake, then handles every pending
-// event (the full-screen toggles, a key or the close button making a key
-// pending, redrawing). Returns true when it handled user input.
+// A live window's event handling, set by the host that opens one (nullptr
+// when there is none): waits up to timeoutMs for a window event, then handles
+// every pending one (a key or the close button makes a key pending). True
+// when it handled user input.
+void setDisplayEventWait(bool (*wait)(int timeoutMs));
+// False at once when no window is open.
 bool displayWaitEvents(int timeoutMs);
 bool displayHasWindow();
-// Wakes displayWaitEvents; safe from any thread.
-void displayWake();

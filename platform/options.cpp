@@ -1,15 +1,19 @@
 #include "platform/options.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 PlatformOptions platformOptions;
 
-int16_t partStartPosition(int part) {
-    // The parts begin every four orders, from order 1 on.
-    if (part < 1 || part > 7) return 0;
-    return static_cast<int16_t>(1 + 4 * (part - 1));
+bool hasExtension(std::string_view path, std::string_view extension) {
+    if (path.size() < extension.size()) return false;
+    std::string_view tail = path.substr(path.size() - extension.size());
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(tail[i])) != std::tolower(static_cast<unsigned char>(extension[i])))
+            return false;
+    return true;
 }
 
 namespace {
@@ -37,10 +41,6 @@ constexpr const char* kUsage =
     "\n"
     "Controls: any key, closing the window or Ctrl+C ends the show.\n"
     "          Alt+Enter or F11 toggles full screen.\n";
-
-bool endsWith(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
 
 // A positive decimal such as "70" or "59.94", kept as an exact fraction.
 bool parseRefresh(std::string_view text, uint64_t& numerator, uint64_t& denominator) {
@@ -78,7 +78,7 @@ bool knownRecording(std::string_view path) {
     if (path.empty()) return false;
     if (path.back() == '/') return true;
     for (const char* tail : {".hvraw", ".wav", ".mp4", ".webm", ".mkv"}) {
-        if (endsWith(path, tail) && path.size() > std::strlen(tail)) return true;
+        if (hasExtension(path, tail) && path.size() > std::strlen(tail)) return true;
     }
     return false;
 }
@@ -172,13 +172,6 @@ int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments
             std::fprintf(stderr, "holvandrik: unknown option %.*s ignored (see --help)\n", static_cast<int>(arg.size()),
                          arg.data());
         }
-    }
-
-    for (const std::string& path : platformOptions.recordPaths) {
-        platformOptions.recordPath = path;
-    }
-    for (const std::string& path : platformOptions.recordPaths) {
-        if (endsWith(path, ".wav")) platformOptions.recordPath = path;
     }
 
     if (platformOptions.help) {

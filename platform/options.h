@@ -3,6 +3,7 @@
 // line before the show looks at what remains.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct PlatformOptions {
@@ -13,17 +14,16 @@ struct PlatformOptions {
     bool version = false;
     uint64_t refreshNumerator = 25175000;  // refresh rate in Hz as a fraction
     uint64_t refreshDenominator = 359200;
-    std::string recordPath;     // --record FILE: virtual clock; .hvraw, .wav, .mp4/.mkv/.webm, or DIR/
     int part = 0;               // --part N (1..7), 0: from the start
-    // Every --record FILE in order (several outputs may be recorded at once);
-    // recordPath is the .wav one among them, or else the last.
+    // Every --record FILE in order (several outputs may be recorded at once):
+    // .hvraw, .wav, .mp4/.mkv/.webm, or DIR/; each means the virtual clock.
     std::vector<std::string> recordPaths;
 };
 
 extern PlatformOptions platformOptions;
 
-// The song position at which part n (1..7, in the order the show plays them) begins.
-int16_t partStartPosition(int part);
+// Whether path ends with extension, letters compared without regard to case.
+bool hasExtension(std::string_view path, std::string_view extension);
 
 // Takes the platform's options out of the command line: what remains (the
 // program name first) goes to showArguments. Prints --help and --version, a

@@ -18,3 +18,5 @@ uint8_t currentVideoMode();
 void outPort(uint16_t port, uint8_t value);
 // The colour table as the DAC holds it: 256 entries of red, green, blue (0..63).
 const uint8_t* dacTable();
+// A 6-bit colour value of the DAC as 8 bits, rounded.
+inline uint8_t expandColour(uint8_t value) { return static_cast<uint8_t>((value * 255 + 31) / 63); }

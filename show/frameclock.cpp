@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/video.h"
+#include "record/recorders.h"
 #include "show/timeline.h"
 #include "tables/mathtables.h"
 #include "video/framebuffer.h"
@@ -40,25 +41,27 @@ void presentFrame() {
     while (lastPresentedTick == retraceTicks.load()) idleStep();
     lastPresentedTick = retraceTicks.load();
     copyDwords(videoMemory, FrameBuffer, 16000);
-    PresentedFrame frame{};
-    frame.kind = presentKind;
-    frame.scene = sceneIndex;
-    frame.frameCounter = frameCounter;
-    frame.songPos = songPos;
-    frame.songRow = songRow;
-    frame.sceneTime = static_cast<uint16_t>(sceneTime);
-    frame.noiseIndex = noiseIndex;
-    frame.retraceTicks = lastPresentedTick;
-    displayPresent(frame);
+    FrameInputs inputs{};
+    inputs.kind = presentKind;
+    inputs.scene = sceneIndex;
+    inputs.frameCounter = frameCounter;
+    inputs.songPos = songPos;
+    inputs.songRow = songRow;
+    inputs.sceneTime = static_cast<uint16_t>(sceneTime);
+    inputs.noiseIndex = noiseIndex;
+    inputs.retraceTicks = lastPresentedTick;
+    setFrameInputs(inputs);
+    displayPresent();
 }
 
 void presentStartupScreen() {
     copyDwords(videoMemory, FrameBuffer, 16000);
-    PresentedFrame frame{};
-    frame.kind = 0;
-    frame.noiseIndex = noiseIndex;
-    frame.retraceTicks = retraceTicks.load();
-    displayPresent(frame);
+    FrameInputs inputs{};
+    inputs.kind = 0;
+    inputs.noiseIndex = noiseIndex;
+    inputs.retraceTicks = retraceTicks.load();
+    setFrameInputs(inputs);
+    displayPresent();
 }
 
 uint16_t sceneTimeSince(uint16_t startTick) {

@@ -1,4 +1,4 @@
-#include "show/program.h"
+#include "show/sdlhost.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Built with the address sanitizer: the system libraries behind the window
@@ -15,4 +15,4 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
-int main(int argc, char** argv) { return runProgram(argc, argv); }
+int main(int argc, char** argv) { return runProgram(argc, argv, sdlProgramHost); }

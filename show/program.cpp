@@ -1,6 +1,7 @@
 #include "show/program.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -9,11 +10,13 @@
 #include "music/song.h"
 #include "objects/mesh.h"
 #include "platform/clock.h"
+#include "platform/display.h"
 #include "platform/heap.h"
 #include "platform/keyboard.h"
 #include "platform/options.h"
-#include "platform/sound.h"
+#include "sound/sound.h"
 #include "platform/video.h"
+#include "record/recorders.h"
 #include "show/frameclock.h"
 #include "show/timeline.h"
 #include "tables/heightmap.h"
@@ -27,6 +30,24 @@
 #include "video/palette.h"
 
 uint16_t depthTable[128];
+
+namespace {
+
+const ProgramHost* programHost = nullptr;
+
+// Live, the host's window; on the virtual clock, the recordings of --record.
+void openOutputs() {
+    if (!clockIsVirtual()) {
+        programHost->openWindow(platformOptions.fullscreen);
+        return;
+    }
+    if (!openRecordings(platformOptions.recordPaths, brightPalettes)) {
+        displayClose();
+        std::exit(1);
+    }
+}
+
+}  // namespace
 
 bool brightensPalettes(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "-g") == 0; }
 
@@ -70,10 +91,14 @@ void buildTables() {
     buildSmearTables();
 }
 
-int runProgram(int argc, char** argv) {
+int runProgram(int argc, char** argv, const ProgramHost& host) {
     std::vector<char*> showArguments;
     if (int status = takePlatformOptions(argc, argv, showArguments); status >= 0) return status;
     useLiveClock(!platformOptions.headless && platformOptions.recordPaths.empty());
+    programHost = &host;
+    setDisplayOpener(openOutputs);
+    host.addAudioDevices();
+    sndSetStartOrder(partStartOrder(platformOptions.part));
     catchInterrupts();
     resetRunState();
 

@@ -13,8 +13,17 @@ extern uint16_t depthTable[128];
 // smear tables. The block pointers must be set.
 void buildTables();
 
-// Runs the whole program once and returns its exit status.
-int runProgram(int argc, char** argv);
+// What the host the program runs on provides.
+struct ProgramHost {
+    // Opens the live picture as an output of the display; ends the program
+    // with status 1 when it cannot.
+    void (*openWindow)(bool fullscreen);
+    // Adds the host's audio devices to the sound library.
+    void (*addAudioDevices)();
+};
+
+// Runs the whole program once on the host and returns its exit status.
+int runProgram(int argc, char** argv, const ProgramHost& host);
 // The show's own rule for the arguments left after the platform's options
 // (argv[0] the program name): only a lone "-g" brightens the palettes.
 bool brightensPalettes(int argc, char** argv);

@@ -1,8 +1,11 @@
 #include "show/timeline.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "effects/smear.h"
 #include "platform/keyboard.h"
-#include "platform/sound.h"
+#include "sound/sound.h"
 #include "show/frameclock.h"
 #include "show/scenes.h"
 #include "video/framebuffer.h"
@@ -38,6 +41,14 @@ void chooseScene() {
 }
 
 }  // namespace
+
+int16_t partStartOrder(int part) {
+    if (part < 1 || part > 7) return 0;
+    int8_t orders[7];
+    std::copy(std::begin(kSceneStartPositions), std::end(kSceneStartPositions), orders);
+    std::sort(std::begin(orders), std::end(orders));
+    return orders[part - 1];
+}
 
 void runTimeline() {
     retraceTicks.store(0);

@@ -15,3 +15,6 @@ extern int16_t sceneTime;
 extern uint8_t presentKind;
 
 void runTimeline();
+// The order at which part n (1..7, in the order the show plays its scenes)
+// begins: the n-th earliest scene start; 0 for any other n.
+int16_t partStartOrder(int part);

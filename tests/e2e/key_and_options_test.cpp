@@ -30,7 +30,7 @@ TEST_P(KeyPress, EndsTheShowAsTheTimelineTestsIt) {
     const KeyCase& c = GetParam();
     const std::string log = tempPath(std::string("key-") + c.name + ".log");
     EXPECT_EXIT(runShowWithKey({"--headless"}, c.pressAt, log), testing::ExitedWithCode(0), "");
-    const std::vector<PresentedFrame> frames = readPresentationLog(log);
+    const std::vector<FrameInputs> frames = readPresentationLog(log);
     std::filesystem::remove(log);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0].kind, 0);
@@ -120,7 +120,7 @@ TEST_P(StartingPart, BeginsWithItsSceneAtItsOrder) {
     const std::string log = tempPath("part-" + std::to_string(part) + ".log");
     EXPECT_EXIT(runShowWithKey({"--headless", "--part", std::to_string(part)}, 3, log), testing::ExitedWithCode(0),
                 "");
-    const std::vector<PresentedFrame> frames = readPresentationLog(log);
+    const std::vector<FrameInputs> frames = readPresentationLog(log);
     std::filesystem::remove(log);
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[0].kind, 0);

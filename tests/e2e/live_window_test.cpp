@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "e2e/show_run.h"
-#include "platform/display_sinks.h"
+#include "platform/video.h"
+#include "record/recorders.h"
 #include "support/hvraw.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "e2e/show_run.h"
 
+#include "show/sdlhost.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -97,7 +99,8 @@ int64_t keyPressAt = kNoKey;
 std::FILE* presentationLog = nullptr;
 int64_t presentations = 0;
 
-void onPresented(const PresentedFrame& frame) {
+void onPresented(uint32_t) {
+    const FrameInputs& frame = frameInputs();
     std::fwrite(&frame, sizeof frame, 1, presentationLog);
     if (presentations == keyPressAt || (keyPressAt == kKeyAtFadeOut && frame.kind == 2)) pressKey();
     ++presentations;
@@ -116,16 +119,16 @@ void runShowWithKey(const std::vector<std::string>& arguments, int64_t pressAt, 
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     setPresentObserver(onPresented);
-    int status = runProgram(static_cast<int>(argv.size()) - 1, argv.data());
+    int status = runProgram(static_cast<int>(argv.size()) - 1, argv.data(), sdlProgramHost);
     std::fclose(presentationLog);
     std::exit(status);
 }
 
-std::vector<PresentedFrame> readPresentationLog(const std::string& logPath) {
-    std::vector<PresentedFrame> frames;
+std::vector<FrameInputs> readPresentationLog(const std::string& logPath) {
+    std::vector<FrameInputs> frames;
     std::FILE* file = std::fopen(logPath.c_str(), "rb");
     if (!file) return frames;
-    PresentedFrame frame;
+    FrameInputs frame;
     while (std::fread(&frame, sizeof frame, 1, file) == 1) frames.push_back(frame);
     std::fclose(file);
     return frames;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
+#include "record/recorders.h"
 
 // The program as the build made it.
 std::string programPath();
@@ -39,7 +39,7 @@ inline constexpr int64_t kNoKey = -1;
 [[noreturn]] void runShowWithKey(const std::vector<std::string>& arguments, int64_t pressAt,
                                  const std::string& logPath);
 // The presented frames that runShowWithKey logged.
-std::vector<PresentedFrame> readPresentationLog(const std::string& logPath);
+std::vector<FrameInputs> readPresentationLog(const std::string& logPath);
 
 // The four palettes of the bank as the program builds them, with or
 // without brightening: 3072 bytes.

@@ -15,7 +15,7 @@
 #include "effects/starfield.h"
 #include "effects/tunnel.h"
 #include "objects/mesh.h"
-#include "platform/png.h"
+#include "record/png.h"
 #include "video/palette.h"
 
 namespace {

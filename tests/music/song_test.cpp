@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "music/song.h"
-#include "platform/mixer.h"
-#include "platform/playerrefs.h"
-#include "platform/s3mplayer.h"
-#include "platform/sound.h"
+#include "sound/mixer.h"
+#include "sound/playerrefs.h"
+#include "sound/s3mplayer.h"
+#include "sound/sound.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/display.h"
 #include "platform/heap.h"
 #include "platform/video.h"
-#include "show/program.h"
+#include "show/sdlhost.h"
 
 TEST(FarHeap, ChosenAllocationFailsOnce) {
     for (int n = 1; n <= 5; ++n) {
@@ -31,7 +31,7 @@ TEST(FarHeap, AnyStartupAllocationFailingEndsTheProgramInTextMode) {
         failNthAllocation(n);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int status = runProgram(static_cast<int>(argv.size()), argv.data());
+        int status = runProgram(static_cast<int>(argv.size()), argv.data(), sdlProgramHost);
         std::string out = testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
         failNthAllocation(0);
@@ -52,7 +52,7 @@ TEST(FarHeap, AllocationFailureComesBeforeAnyWindow) {
             std::string program = "holvandrik";
             std::vector<char*> argv = {program.data()};
             failNthAllocation(n);
-            const int status = runProgram(1, argv.data());
+            const int status = runProgram(1, argv.data(), sdlProgramHost);
             std::exit(status == 1 && currentVideoMode() == kModeText ? 42 : 43);
         };
         EXPECT_EXIT(run(), testing::ExitedWithCode(42), "^$") << "allocation " << n;

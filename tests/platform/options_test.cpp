@@ -76,7 +76,6 @@ TEST(CommandLine, PlatformOptionsAreRead) {
     EXPECT_EQ(platformOptions.refreshNumerator, 5994u);
     EXPECT_EQ(platformOptions.refreshDenominator, 100u);
     EXPECT_EQ(platformOptions.recordPaths, (std::vector<std::string>{"a.hvraw", "b.wav", "frames/"}));
-    EXPECT_EQ(platformOptions.recordPath, "b.wav");
     EXPECT_EQ(p.showArguments, std::vector<std::string>{"holvandrik"});
     EXPECT_TRUE(p.err.empty()) << p.err;
 
@@ -124,10 +123,4 @@ TEST(CommandLine, HelpAndVersionEndWithStatusZero) {
     Parsed version = parse({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("holvandrik ") + HOLVANDRIK_VERSION + "\n");
-}
-
-TEST(CommandLine, PartsBeginEveryFourOrdersInPlayOrder) {
-    const int16_t expected[7] = {1, 5, 9, 13, 17, 21, 25};
-    for (int part = 1; part <= 7; ++part) EXPECT_EQ(partStartPosition(part), expected[part - 1]) << part;
-    EXPECT_EQ(partStartPosition(0), 0);
 }

@@ -7,8 +7,9 @@
 #include "objects/mesh.h"
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "record/recorders.h"
 #include "platform/keyboard.h"
-#include "platform/sound.h"
+#include "sound/sound.h"
 #include "platform/video.h"
 #include "show/frameclock.h"
 #include "show/program.h"
@@ -72,7 +73,8 @@ int16_t paletteCourse(int16_t position, int16_t row, int16_t level) {
     }
 }
 
-void observe(const PresentedFrame& f) {
+void observe(uint32_t) {
+    const FrameInputs& f = frameInputs();
     seen.push_back({f.kind, f.scene, f.frameCounter, f.songPos, f.songRow, f.sceneTime, f.retraceTicks});
     if (checkPalettes && f.kind == 1) {
         expectedLevel = paletteCourse(f.songPos, f.songRow, expectedLevel);
@@ -214,3 +216,9 @@ TEST_F(TimelineTest, PaletteFollowsTheCourseOfTheShow) {
 }
 
 }  // namespace
+
+TEST(Timeline, PartsBeginEveryFourOrdersInPlayOrder) {
+    const int16_t expected[7] = {1, 5, 9, 13, 17, 21, 25};
+    for (int part = 1; part <= 7; ++part) EXPECT_EQ(partStartOrder(part), expected[part - 1]) << part;
+    EXPECT_EQ(partStartOrder(0), 0);
+}

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/s3mmodule.h"
+#include "sound/s3mmodule.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

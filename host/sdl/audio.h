@@ -1,0 +1,3 @@
+#pragma once
+// Adds the SDL audio device to the sound library's devices.
+void addSdlAudioDevice();

@@ -1,0 +1,6 @@
+#include "show/sdlhost.h"
+
+#include "host/sdl/audio.h"
+#include "host/sdl/window.h"
+
+const ProgramHost sdlProgramHost = {openSdlWindow, addSdlAudioDevice};

@@ -1,0 +1,73 @@
+#include "sound/playerrefs.h"
+
+#include <mutex>
+
+#include "sound/sound.h"
+
+namespace {
+
+struct ReferenceEntry {
+    void* target;
+    uint32_t users;
+};
+
+ReferenceEntry referenceTable[kReferenceCapacity + 1];  // entry 0 is the null reference
+uint32_t referenceCount = 0;
+std::mutex referenceMutex;
+
+uint32_t readSlot(const uint8_t* slot) {
+    return static_cast<uint32_t>(slot[0]) | (static_cast<uint32_t>(slot[1]) << 8) |
+           (static_cast<uint32_t>(slot[2]) << 16) | (static_cast<uint32_t>(slot[3]) << 24);
+}
+
+}  // namespace
+
+void storeReference(uint8_t* slot, void* target) {
+    uint32_t handle = 0;
+    {
+        std::lock_guard<std::mutex> lock(referenceMutex);
+        uint32_t freeEntry = 0;
+        for (uint32_t h = 1; h <= kReferenceCapacity && handle == 0; ++h) {
+            if (referenceTable[h].users == 0) {
+                if (freeEntry == 0) freeEntry = h;
+            } else if (referenceTable[h].target == target) {
+                handle = h;
+            }
+        }
+        if (handle == 0 && freeEntry != 0) {
+            handle = freeEntry;
+            referenceTable[handle].target = target;
+            ++referenceCount;
+        }
+        if (handle != 0) ++referenceTable[handle].users;
+    }
+    if (handle == 0) sndFatalError(sndOutOfReferences);
+    slot[0] = static_cast<uint8_t>(handle);
+    slot[1] = static_cast<uint8_t>(handle >> 8);
+    slot[2] = static_cast<uint8_t>(handle >> 16);
+    slot[3] = static_cast<uint8_t>(handle >> 24);
+}
+
+void* loadReference(const uint8_t* slot) {
+    uint32_t handle = readSlot(slot);
+    if (handle == 0 || handle > kReferenceCapacity) return nullptr;
+    std::lock_guard<std::mutex> lock(referenceMutex);
+    return referenceTable[handle].users ? referenceTable[handle].target : nullptr;
+}
+
+void releaseReference(const uint8_t* slot) {
+    uint32_t handle = readSlot(slot);
+    if (handle == 0 || handle > kReferenceCapacity) return;
+    std::lock_guard<std::mutex> lock(referenceMutex);
+    ReferenceEntry& e = referenceTable[handle];
+    if (e.users == 0) return;
+    if (--e.users == 0) {
+        e.target = nullptr;
+        --referenceCount;
+    }
+}
+
+uint32_t referencesInUse() {
+    std::lock_guard<std::mutex> lock(referenceMutex);
+    return referenceCount;
+}

@@ -1,0 +1,189 @@
+#pragma once
+// Small S3M modules written in the tests, and a harness that converts one,
+// loads it and plays it through the song player, collecting the row starts.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "music/song.h"
+#include "sound/s3mmodule.h"
+#include "sound/s3mplayer.h"
+#include "sound/sound.h"
+
+namespace s3mfix {
+
+struct Cell {
+    int channel;
+    uint8_t note = 255;  // 255 none, 254 cut, else octave << 4 | semitone
+    uint8_t instrument = 0;
+    int volume = -1;  // -1 none
+    char command = 0;  // 'A'..'Z', 0 none
+    uint8_t info = 0;
+};
+
+struct Pattern {
+    std::vector<std::vector<Cell>> rows = std::vector<std::vector<Cell>>(64);
+};
+
+struct Sample {
+    std::vector<uint8_t> data;  // 8-bit unsigned
+    uint32_t loopStart = 0, loopEnd = 0;
+    bool looped = false;
+    uint8_t volume = 64;
+    uint32_t c2 = 8363;
+};
+
+struct Module {
+    uint8_t speed = 6, tempo = 125, globalVolume = 64;
+    uint16_t flags = 0;
+    int channels = 4;
+    std::vector<uint8_t> orders{0};
+    std::vector<Pattern> patterns{Pattern{}};
+    std::vector<Sample> samples;
+};
+
+inline void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The module as an .s3m file.
+inline std::vector<uint8_t> writeS3m(const Module& m) {
+    std::vector<uint8_t> f(96, 0);
+    std::string title = "fixture";
+    std::copy(title.begin(), title.end(), f.begin());
+    f[28] = 0x1A;
+    f[29] = 16;
+    put16(f, 32, static_cast<uint32_t>(m.orders.size()));
+    put16(f, 34, static_cast<uint32_t>(m.samples.size()));
+    put16(f, 36, static_cast<uint32_t>(m.patterns.size()));
+    put16(f, 38, m.flags);
+    put16(f, 40, 0x1320);
+    put16(f, 42, 2);
+    f[44] = 'S';
+    f[45] = 'C';
+    f[46] = 'R';
+    f[47] = 'M';
+    f[48] = m.globalVolume;
+    f[49] = m.speed;
+    f[50] = m.tempo;
+    f[51] = 0xB0;
+    for (int c = 0; c < 32; ++c) f[64 + c] = c < m.channels ? static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2) : 255;
+    f.insert(f.end(), m.orders.begin(), m.orders.end());
+    size_t pointers = f.size();
+    f.resize(f.size() + 2 * (m.samples.size() + m.patterns.size()));
+    auto align = [&] { f.resize((f.size() + 15) / 16 * 16, 0); };
+    std::vector<size_t> sampleRecords;
+    for (size_t i = 0; i < m.samples.size(); ++i) {
+        align();
+        put16(f, pointers + 2 * i, static_cast<uint32_t>(f.size() / 16));
+        sampleRecords.push_back(f.size());
+        f.resize(f.size() + 80, 0);
+    }
+    for (size_t p = 0; p < m.patterns.size(); ++p) {
+        align();
+        put16(f, pointers + 2 * (m.samples.size() + p), static_cast<uint32_t>(f.size() / 16));
+        size_t start = f.size();
+        f.resize(f.size() + 2);
+        for (const auto& row : m.patterns[p].rows) {
+            for (const Cell& c : row) {
+                uint8_t what = static_cast<uint8_t>(c.channel);
+                if (c.note != 255 || c.instrument) what |= 0x20;
+                if (c.volume >= 0) what |= 0x40;
+                if (c.command) what |= 0x80;
+                f.push_back(what);
+                if (what & 0x20) {
+                    f.push_back(c.note);
+                    f.push_back(c.instrument);
+                }
+                if (what & 0x40) f.push_back(static_cast<uint8_t>(c.volume));
+                if (what & 0x80) {
+                    f.push_back(static_cast<uint8_t>(c.command - 'A' + 1));
+                    f.push_back(c.info);
+                }
+            }
+            f.push_back(0);
+        }
+        put16(f, start, static_cast<uint32_t>(f.size() - start));
+    }
+    for (size_t i = 0; i < m.samples.size(); ++i) {
+        align();
+        const Sample& s = m.samples[i];
+        size_t r = sampleRecords[i];
+        f[r] = 1;
+        size_t paragraph = f.size() / 16;
+        f[r + 13] = static_cast<uint8_t>(paragraph >> 16);
+        put16(f, r + 14, static_cast<uint32_t>(paragraph));
+        put16(f, r + 16, static_cast<uint32_t>(s.data.size()));
+        put16(f, r + 20, s.loopStart);
+        put16(f, r + 24, s.loopEnd);
+        f[r + 28] = s.volume;
+        f[r + 31] = s.looped ? 1 : 0;
+        put16(f, r + 32, s.c2);
+        put16(f, r + 34, s.c2 >> 16);
+        f[r + 76] = 'S';
+        f[r + 77] = 'C';
+        f[r + 78] = 'R';
+        f[r + 79] = 'S';
+        f.insert(f.end(), s.data.begin(), s.data.end());
+    }
+    return f;
+}
+
+// A looped square wave, loud enough to hear in every test.
+inline Sample squareSample(uint32_t length = 64) {
+    Sample s;
+    for (uint32_t i = 0; i < length; ++i) s.data.push_back(i < length / 2 ? 224 : 32);
+    s.looped = true;
+    s.loopEnd = length;
+    return s;
+}
+
+struct RowStart {
+    uint64_t frame;
+    int order, row;
+};
+
+// Plays a module through the converter, the loader and the player.
+struct Playback {
+    std::vector<uint8_t> image;
+    SongImage* song = nullptr;
+    std::vector<int16_t> audio;
+
+    static std::vector<RowStart>*& sink() {
+        static std::vector<RowStart>* rows = nullptr;
+        return rows;
+    }
+    std::vector<RowStart> rows;
+
+    bool open(const std::vector<uint8_t>& file, bool loop = false) {
+        std::string error;
+        if (!convertS3mToImage(file.data(), file.size(), image, error)) return false;
+        song = loadSong(image.data(), songPlayer());
+        sink() = &rows;
+        playerSetRowListener([](uint64_t frame, int order, int row) { sink()->push_back({frame, order, row}); });
+        playerSetLoopAtEnd(loop);
+        return playerStart(song, 0);
+    }
+    explicit Playback(const Module& m, bool loop = false) { open(writeS3m(m), loop); }
+    explicit Playback(const std::vector<uint8_t>& file, bool loop = false) { open(file, loop); }
+    // Renders until the song ends or `limit` frames have passed.
+    void run(uint64_t limit = 44100ull * 120, uint32_t block = 4096) {
+        std::vector<int16_t> buffer(2 * static_cast<size_t>(block));
+        uint64_t done = 0;
+        while (done < limit && !playerEnded()) {
+            uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(block, limit - done));
+            playerRender(buffer.data(), n);
+            audio.insert(audio.end(), buffer.begin(), buffer.begin() + 2 * n);
+            done += n;
+        }
+    }
+    ~Playback() {
+        playerStop();
+        playerSetRowListener(nullptr);
+        sink() = nullptr;
+        if (song) unloadSong(song);
+    }
+};
+
+}  // namespace s3mfix
