@@ -216,20 +216,21 @@ void sndSetDefaults() {
 
 void sndDetectDevice() {
     if (sound.initialized) return;
+    // On the virtual clock the recorder; live the host's devices in order
+    // (none with --mute), and the silent device when none of them opens.
+    std::vector<const AudioDevice*> candidates;
     if (clockIsVirtual()) {
-        sound.device = &recorderAudioDevice;
+        candidates.push_back(&recorderAudioDevice);
     } else {
-        sound.device = &silentAudioDevice;
-        if (!platformOptions.mute) {
-            for (const AudioDevice* device : hostDevices) {
-                if (device->open()) {
-                    sound.device = device;
-                    break;
-                }
-            }
+        if (!platformOptions.mute) candidates = hostDevices;
+        candidates.push_back(&silentAudioDevice);
+    }
+    for (const AudioDevice* device : candidates) {
+        if (device->open()) {
+            sound.device = device;
+            return;
         }
     }
-    if (sound.device == &silentAudioDevice || sound.device == &recorderAudioDevice) sound.device->open();
 }
 
 void sndInit() {
