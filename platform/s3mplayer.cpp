@@ -17,6 +17,7 @@ constexpr uint8_t kNoVolume = 255;
 constexpr uint8_t kOrderSkip = 254;
 constexpr uint8_t kOrderEnd = 255;
 constexpr int kRows = 64;
+constexpr int kTempoMin = 32;  // the lowest tempo a song can set
 
 // Scream Tracker 3's octave-0 note periods (times 16).
 constexpr int32_t kNotePeriods[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
@@ -494,7 +495,9 @@ void firstTickEffect(int c) {
         arpeggio(ch, p);
         break;
     case effectTempo:
-        if (p >= 0x21) player.tempo = p;
+        // T20 (32) to TFF set the tempo. T00 to T1F leave it alone: they
+        // take nothing from the shared memory (which T still feeds).
+        if (ch.event.info >= kTempoMin) player.tempo = ch.event.info;
         break;
     case effectGlobalVolume:
         if (p <= 64) player.globalVolume = p;
@@ -737,7 +740,7 @@ bool playerStart(uint8_t* songImage, int startOrder) {
     player.flags = readWord(songImage + 50);
     player.globalVolume = std::min<int>(songImage[52], 64);
     player.speed = songImage[53] == 0 || songImage[53] == 255 ? 6 : songImage[53];
-    player.tempo = songImage[54] < 33 ? 125 : songImage[54];
+    player.tempo = songImage[54] < kTempoMin ? 125 : songImage[54];
     player.tickFrames = playerTickFrames(player.tempo);
     player.jumpOrder = player.breakRow = -1;
     player.random = 1;

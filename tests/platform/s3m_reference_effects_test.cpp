@@ -1,0 +1,124 @@
+// Small modules built here, played by our player and by libopenmpt: the
+// tempo range.
+#ifdef HOLVANDRIK_HAVE_OPENMPT
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/s3m_fixture.h"
+
+using namespace s3mfix;
+
+namespace {
+
+constexpr uint32_t kPoll = 16;  // frames between position polls of libopenmpt
+
+struct Rendered {
+    std::vector<int16_t> audio;
+    std::vector<uint64_t> rowStarts;
+};
+
+Rendered renderOurs(const Module& m, uint64_t limit) {
+    Rendered r;
+    Playback p(m);
+    p.run(limit);
+    r.audio = p.audio;
+    for (const RowStart& s : p.rows) r.rowStarts.push_back(s.frame);
+    return r;
+}
+
+Rendered renderReference(const Module& m, uint64_t limit) {
+    Rendered r;
+    std::vector<uint8_t> file = writeS3m(m);
+    openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr);
+    if (mod == nullptr) {
+        ADD_FAILURE() << "libopenmpt cannot open the module";
+        return r;
+    }
+    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+    openmpt_module_ctl_set_integer(mod, "dither", 0);
+    int16_t buffer[2 * kPoll];
+    int lastPosition = -1;
+    uint64_t frame = 0;
+    while (frame < limit) {
+        size_t n = openmpt_module_read_interleaved_stereo(mod, 44100, kPoll, buffer);
+        if (n == 0) break;
+        int position = openmpt_module_get_current_order(mod) * 64 + openmpt_module_get_current_row(mod);
+        if (position != lastPosition) r.rowStarts.push_back(frame);
+        lastPosition = position;
+        r.audio.insert(r.audio.end(), buffer, buffer + 2 * n);
+        frame += n;
+    }
+    openmpt_module_destroy(mod);
+    return r;
+}
+
+// One channel: a note of the square sample on row 0 and the given effects;
+// a break on row `rows` ends the song.
+struct Fx {
+    int row;
+    char command;
+    uint8_t info;
+    uint8_t note = 255;
+    int volume = -1;
+};
+
+Module moduleWith(const std::vector<Fx>& effects, int speed, int rows, Sample sample = squareSample()) {
+    Module m;
+    m.speed = static_cast<uint8_t>(speed);
+    m.channels = 2;
+    m.samples.push_back(std::move(sample));
+    m.patterns[0].rows[0].push_back({0, 0x40, 1, -1, 0, 0});
+    for (const Fx& f : effects) {
+        auto& row = m.patterns[0].rows[f.row];
+        if (!row.empty() && row[0].channel == 0) {
+            row[0].command = f.command;
+            row[0].info = f.info;
+            if (f.volume >= 0) row[0].volume = f.volume;
+        } else {
+            row.insert(row.begin(),
+                       Cell{0, f.note, static_cast<uint8_t>(f.note == 255 ? 0 : 1), f.volume, f.command, f.info});
+        }
+    }
+    m.patterns[0].rows[rows].push_back({1, 255, 0, -1, 'C', 0});
+    return m;
+}
+
+// --- Tempo -----------------------------------------------------------------
+
+struct TempoCase {
+    const char* name;
+    std::vector<Fx> effects;
+    uint8_t headerTempo;
+};
+
+void PrintTo(const TempoCase& c, std::ostream* os) { *os << c.name; }
+
+class S3mReferenceTempo : public testing::TestWithParam<TempoCase> {};
+
+TEST_P(S3mReferenceTempo, RowsStartOnTheSameFrames) {
+    Module m = moduleWith(GetParam().effects, 6, 6);
+    m.tempo = GetParam().headerTempo;
+    Rendered ours = renderOurs(m, 44100ull * 10), reference = renderReference(m, 44100ull * 10);
+    ASSERT_GE(ours.rowStarts.size(), 6u);
+    ASSERT_GE(reference.rowStarts.size(), 6u);
+    // libopenmpt's ticks carry the fraction of a frame that ours drop: a
+    // frame or two a row, against thousands for a tempo that is wrong.
+    for (size_t r = 0; r < 6; ++r)
+        EXPECT_NEAR(static_cast<double>(ours.rowStarts[r]), static_cast<double>(reference.rowStarts[r]), 2.0 * kPoll)
+            << "row " << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Range, S3mReferenceTempo,
+                         testing::Values(TempoCase{"T20", {{0, 'T', 0x20}}, 125}, TempoCase{"T21", {{0, 'T', 0x21}}, 125},
+                                         TempoCase{"TFF", {{0, 'T', 0xFF}}, 125},
+                                         TempoCase{"T00_afterD40", {{0, 'D', 0x40}, {1, 'T', 0x00}}, 125},
+                                         TempoCase{"header32", {}, 32}),
+                         [](const testing::TestParamInfo<TempoCase>& c) { return std::string(c.param.name); });
+
+}  // namespace
+#endif
