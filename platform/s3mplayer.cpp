@@ -484,7 +484,9 @@ void firstTickEffect(int c) {
                 player.loopRow = player.row + 1;
             }
             break;
-        case 0xC: ch.cutTick = p & 0x0F; break;
+        case 0xC:  // SC0 cuts nothing: the note plays on
+            if (p & 0x0F) ch.cutTick = p & 0x0F;
+            break;
         case 0xE:
             if (player.repeat == 0 && player.patternDelay == 0) player.patternDelay = p & 0x0F;
             break;

@@ -1,4 +1,5 @@
-// The song player on small modules built here: the whole tempo range.
+// The song player on small modules built here: the whole tempo range and the
+// note cut on the first tick.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +36,19 @@ Module moduleWith(const std::vector<Fx>& effects, int speed = 6, uint8_t tempo =
         }
     }
     return m;
+}
+
+// Plays the module tick by tick (ticks of `tickFrames`) and returns channel 0
+// as it stands after each one.
+std::vector<PlayerChannelView> channelAfterTicks(const Module& m, int ticks, uint32_t tickFrames = 882) {
+    Playback p(m);
+    std::vector<PlayerChannelView> out;
+    std::vector<int16_t> buffer(2 * static_cast<size_t>(tickFrames));
+    for (int t = 0; t < ticks; ++t) {
+        playerRender(buffer.data(), tickFrames);
+        out.push_back(playerChannel(0));
+    }
+    return out;
 }
 
 struct TempoCase {
@@ -74,5 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TempoCase>& c) { return std::string(c.param.name); });
 
 TEST(S3mPlayerTempo, TempoThirtyTwoTicksFloorOf110250Over32) { EXPECT_EQ(playerTickFrames(32), 3445u); }
+
+TEST(S3mPlayerNoteCut, SC0PlaysOnAndSCxCutsOnTickX) {
+    struct Case {
+        uint8_t info;
+        int cutTick;  // -1: the note plays through the row
+    };
+    for (Case c : {Case{0xC0, -1}, Case{0xC1, 1}, Case{0xC5, 5}, Case{0xC6, -1}}) {
+        auto v = channelAfterTicks(moduleWith({{0, 'S', c.info}}), 6);
+        for (int t = 0; t < 6; ++t) {
+            bool cut = c.cutTick >= 0 && t >= c.cutTick;
+            EXPECT_EQ(v[t].volume, cut ? 0 : 64) << std::hex << int(c.info) << " tick " << t;
+        }
+    }
+}
 
 }  // namespace

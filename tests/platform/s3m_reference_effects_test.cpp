@@ -1,5 +1,5 @@
 // Small modules built here, played by our player and by libopenmpt: the
-// tempo range.
+// tempo range and the note cut on the first tick.
 #ifdef HOLVANDRIK_HAVE_OPENMPT
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
@@ -15,6 +15,7 @@ using namespace s3mfix;
 namespace {
 
 constexpr uint32_t kPoll = 16;  // frames between position polls of libopenmpt
+constexpr uint32_t kTick = 882;  // at tempo 125
 
 struct Rendered {
     std::vector<int16_t> audio;
@@ -55,6 +56,22 @@ Rendered renderReference(const Module& m, uint64_t limit) {
     }
     openmpt_module_destroy(mod);
     return r;
+}
+
+// Loudness of each tick of 882 frames, leaving out its first 300 frames, where
+// the players ramp volume changes each in its own way.
+std::vector<double> tickLevels(const std::vector<int16_t>& audio, int ticks) {
+    std::vector<double> levels;
+    for (int t = 0; t < ticks; ++t) {
+        double sum = 0;
+        size_t n = 0;
+        for (size_t i = static_cast<size_t>(t) * kTick + 300; i < static_cast<size_t>(t + 1) * kTick; ++i, ++n) {
+            double x = 2 * i + 1 < audio.size() ? audio[2 * i] + audio[2 * i + 1] : 0.0;
+            sum += x * x;
+        }
+        levels.push_back(std::sqrt(sum / static_cast<double>(n)));
+    }
+    return levels;
 }
 
 // One channel: a note of the square sample on row 0 and the given effects;
@@ -119,6 +136,53 @@ INSTANTIATE_TEST_SUITE_P(Range, S3mReferenceTempo,
                                          TempoCase{"T00_afterD40", {{0, 'D', 0x40}, {1, 'T', 0x00}}, 125},
                                          TempoCase{"header32", {}, 32}),
                          [](const testing::TestParamInfo<TempoCase>& c) { return std::string(c.param.name); });
+
+// --- Note cut, tick by tick -----------------------------------------------
+
+struct TickCase {
+    const char* name;
+    int speed, rows;
+    std::vector<Fx> effects;
+    bool oneShot = false;
+    std::vector<Cell> otherChannel;  // cells of channel 1, on row 0
+    // In volume steps. libopenmpt halves the volume in quarter steps (we in
+    // whole ones): after Q7x its fades reach silence a tick or two later.
+    double tolerance = 0.2;
+};
+
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
+
+class S3mReferenceTicks : public testing::TestWithParam<TickCase> {};
+
+// Every tick sounds at the same loudness, relative to the first one, as in
+// libopenmpt: within a fifth of a volume step.
+TEST_P(S3mReferenceTicks, EveryTickAsLoudAsInTheReference) {
+    const TickCase& c = GetParam();
+    Sample sample = squareSample();
+    if (c.oneShot) {
+        // The square wave for 2500 frames (2.5 rows of C-4 at speed 6), ending
+        // on silence so that no player smooths away a step at its end.
+        sample.data.resize(2500);
+        for (size_t i = 0; i < sample.data.size(); ++i) sample.data[i] = i >= 2464 ? 128 : (i / 32) % 2 ? 32 : 224;
+        sample.looped = false;
+        sample.loopEnd = 0;
+    }
+    Module m = moduleWith(c.effects, c.speed, c.rows, sample);
+    for (const Cell& cell : c.otherChannel) m.patterns[0].rows[0].push_back(cell);
+    int ticks = c.speed * c.rows;
+    auto ours = tickLevels(renderOurs(m, 44100ull * 10).audio, ticks);
+    auto reference = tickLevels(renderReference(m, 44100ull * 10).audio, ticks);
+    ASSERT_GT(ours[0], 0.0);
+    ASSERT_GT(reference[0], 0.0);
+    for (int t = 0; t < ticks; ++t)
+        EXPECT_NEAR(ours[t] / ours[0] * 64, reference[t] / reference[0] * 64, c.tolerance)
+            << "tick " << t << " (row " << t / c.speed << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, S3mReferenceTicks,
+    testing::Values(TickCase{"noteCutAtTickZeroPlaysOn", 6, 6, {{0, 'S', 0xC0}, {2, 'S', 0xC2}, {4, 'S', 0xC0, 0x40}}}),
+    [](const testing::TestParamInfo<TickCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
 #endif
