@@ -96,7 +96,7 @@ struct Channel {
     uint8_t tremoloSpeed, tremoloDepth, tremoloPosition, tremoloWave;
     int tremorCount;
     bool tremorOff;
-    int retrigCount;
+    int retrigCount;  // ticks the retrigger has counted since the last note
     bool glissando;
     bool stopVoice;  // the note has ended; the voice stops at the next update
     int delayTick;  // tick at which a delayed note starts, -1 none
@@ -381,11 +381,15 @@ void setVibrato(Channel& ch, uint8_t param) {
     if (param & 0x0F) ch.vibratoDepth = param & 0x0F;
 }
 
+// Retrigger counts every tick it runs on, the first tick of its rows
+// included, from the channel's last note on (rows without it pause the
+// count); it restarts the note on each tick that the count before it makes a
+// whole number of intervals.
 void retrig(int c, Channel& ch, uint8_t param) {
     int interval = param & 0x0F;
     if (interval == 0) return;
-    if (++ch.retrigCount < interval) return;
-    ch.retrigCount = 0;
+    int count = ch.retrigCount++;
+    if (count == 0 || count % interval != 0) return;
     int v = ch.volume;
     switch (param >> 4) {
     case 1: v -= 1; break;
@@ -495,6 +499,9 @@ void firstTickEffect(int c) {
         break;
     case effectArpeggio:
         arpeggio(ch, p);
+        break;
+    case effectRetrig:
+        retrig(c, ch, p);
         break;
     case effectTempo:
         // T20 (32) to TFF set the tempo. T00 to T1F leave it alone: they

@@ -1,5 +1,5 @@
-// The song player on small modules built here: the whole tempo range and the
-// note cut on the first tick.
+// The song player on small modules built here: the whole tempo range, the
+// note cut on the first tick, and the retrigger's count and volume table.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,6 +100,92 @@ TEST(S3mPlayerNoteCut, SC0PlaysOnAndSCxCutsOnTickX) {
             bool cut = c.cutTick >= 0 && t >= c.cutTick;
             EXPECT_EQ(v[t].volume, cut ? 0 : 64) << std::hex << int(c.info) << " tick " << t;
         }
+    }
+}
+
+// The retrigger's timing seen through Q1x, which takes 1 off the volume at
+// each retrigger: the volume after every tick of the first rows.
+struct RetrigTimingCase {
+    const char* name;
+    int speed;
+    std::vector<Fx> effects;
+    std::vector<int> volumes;
+};
+
+void PrintTo(const RetrigTimingCase& c, std::ostream* os) { *os << c.name; }
+
+class S3mPlayerRetrigTiming : public testing::TestWithParam<RetrigTimingCase> {};
+
+TEST_P(S3mPlayerRetrigTiming, RetriggersOnTheTicksTheCountNames) {
+    const RetrigTimingCase& c = GetParam();
+    Module m = moduleWith(c.effects, c.speed);
+    auto v = channelAfterTicks(m, static_cast<int>(c.volumes.size()));
+    std::vector<int> volumes;
+    for (const auto& view : v) volumes.push_back(view.volume);
+    EXPECT_EQ(volumes, c.volumes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Count, S3mPlayerRetrigTiming,
+    testing::Values(
+        // Every third tick from the note, the first tick of later rows included.
+        RetrigTimingCase{"intervalRunsAcrossRows",
+                         6,
+                         {{0, 'Q', 0x13}, {1, 'Q', 0x13}, {2, 'Q', 0x13}},
+                         {64, 64, 64, 63, 63, 63, 62, 62, 62, 61, 61, 61, 60, 60, 60, 59, 59, 59}},
+        // A row without Q pauses the count; it goes on where it stood.
+        RetrigTimingCase{"rowWithoutQPausesTheCount",
+                         6,
+                         {{0, 'Q', 0x13}, {2, 'Q', 0x13}},
+                         {64, 64, 64, 63, 63, 63, 63, 63, 63, 63, 63, 63, 62, 62, 62, 61, 61, 61}},
+        // Q after a note played without it counts from its own first tick.
+        RetrigTimingCase{"firstQAfterTheNote",
+                         6,
+                         {{1, 'Q', 0x13}},
+                         {64, 64, 64, 64, 64, 64, 64, 64, 64, 63, 63, 63}},
+        RetrigTimingCase{"aNoteStartsTheCountAgain",
+                         6,
+                         {{0, 'Q', 0x12}, {1, 'Q', 0x12, 0x40}},
+                         {64, 64, 63, 63, 62, 62, 64, 64, 63, 63, 62, 62}},
+        RetrigTimingCase{"everyTick",
+                         4,
+                         {{0, 'Q', 0x11}, {1, 'Q', 0x11}},
+                         {64, 63, 62, 61, 60, 59, 58, 57}}),
+    [](const testing::TestParamInfo<RetrigTimingCase>& c) { return std::string(c.param.name); });
+
+// The repetitions of a delayed row retrigger on their first tick too.
+TEST(S3mPlayerRetrigTiming, RowWithPatternDelayRetriggersOnEachRepetitionsFirstTick) {
+    Module m = moduleWith({{0, 'Q', 0x11}}, 4);
+    m.channels = 2;
+    m.patterns[0].rows[0].push_back({1, 255, 0, -1, 'S', 0xE1});
+    auto v = channelAfterTicks(m, 8);
+    std::vector<int> volumes;
+    for (const auto& view : v) volumes.push_back(view.volume);
+    EXPECT_EQ(volumes, (std::vector<int>{64, 63, 62, 61, 60, 59, 58, 57}));
+}
+
+TEST(S3mPlayerRetrig, VolumeTableWithItsRoundingAndLimits) {
+    struct Case {
+        int x, from, to;
+    };
+    const Case cases[] = {
+        {0x0, 40, 40}, {0x8, 40, 40},                                 // unchanged
+        {0x1, 40, 39}, {0x2, 40, 38}, {0x3, 40, 36}, {0x4, 40, 32}, {0x5, 40, 24},
+        {0x1, 0, 0},   {0x3, 3, 0},   {0x5, 10, 0},                   // stop at 0
+        {0x6, 64, 42}, {0x6, 5, 3},   {0x6, 2, 1},   {0x6, 1, 0},     // x2/3, rounded down
+        {0x7, 33, 16}, {0x7, 1, 0},                                   // x1/2, rounded down
+        {0x9, 40, 41}, {0xA, 40, 42}, {0xB, 40, 44}, {0xC, 40, 48}, {0xD, 40, 56},
+        {0x9, 64, 64}, {0xD, 50, 64},                                 // stop at 64
+        {0xE, 33, 49}, {0xE, 1, 1},   {0xE, 43, 64},                  // x3/2, rounded down, limit
+        {0xF, 20, 40}, {0xF, 33, 64}, {0xF, 0, 0},                    // x2, limit
+    };
+    for (const Case& c : cases) {
+        // At speed 3 the count reaches the interval 2 on tick 2: one retrigger.
+        Module m = moduleWith({{0, 'Q', static_cast<uint8_t>(c.x << 4 | 2)}}, 3);
+        m.patterns[0].rows[0][0].volume = c.from;
+        auto v = channelAfterTicks(m, 3);
+        EXPECT_EQ(v[1].volume, c.from) << "Q" << std::hex << c.x << " from " << std::dec << c.from;
+        EXPECT_EQ(v[2].volume, c.to) << "Q" << std::hex << c.x << " from " << std::dec << c.from;
     }
 }
 

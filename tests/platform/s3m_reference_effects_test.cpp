@@ -1,5 +1,6 @@
 // Small modules built here, played by our player and by libopenmpt: the
-// tempo range and the note cut on the first tick.
+// tempo range, the note cut on the first tick, and the retrigger's count,
+// volume table and restarts.
 #ifdef HOLVANDRIK_HAVE_OPENMPT
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Range, S3mReferenceTempo,
                                          TempoCase{"header32", {}, 32}),
                          [](const testing::TestParamInfo<TempoCase>& c) { return std::string(c.param.name); });
 
-// --- Note cut, tick by tick -----------------------------------------------
+// --- Note cut and retrigger, tick by tick -----------------------------------
 
 struct TickCase {
     const char* name;
@@ -181,8 +182,37 @@ TEST_P(S3mReferenceTicks, EveryTickAsLoudAsInTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, S3mReferenceTicks,
-    testing::Values(TickCase{"noteCutAtTickZeroPlaysOn", 6, 6, {{0, 'S', 0xC0}, {2, 'S', 0xC2}, {4, 'S', 0xC0, 0x40}}}),
+    testing::Values(
+        TickCase{"noteCutAtTickZeroPlaysOn", 6, 6, {{0, 'S', 0xC0}, {2, 'S', 0xC2}, {4, 'S', 0xC0, 0x40}}},
+        TickCase{"retrigAcrossRows", 6, 4, {{0, 'Q', 0x13}, {1, 'Q', 0x13}, {2, 'Q', 0x13}}},
+        TickCase{"retrigPausedByARowWithoutQ", 6, 4, {{0, 'Q', 0x13}, {2, 'Q', 0x13}}},
+        TickCase{"retrigFirstQAfterTheNote", 6, 3, {{1, 'Q', 0x13}}},
+        TickCase{"retrigNewNoteEachRow", 6, 3, {{0, 'Q', 0x12}, {1, 'Q', 0x12, 0x40}, {2, 'Q', 0x12, 0x40}}},
+        TickCase{"retrigEveryTickSpeed4", 4, 3, {{0, 'Q', 0x11}, {1, 'Q', 0x11}}},
+        TickCase{"retrigPatternDelay", 4, 3, {{0, 'Q', 0x11}, {1, 'Q', 0x11}}, false, {{1, 255, 0, -1, 'S', 0xE1}}},
+        // Q71 halves the volume down to silence; Q02 later restarts nothing audible.
+        TickCase{"halvingFadeThenRetrig", 6, 6, {{0, 'Q', 0x71}, {1, 'Q', 0x71}, {4, 'Q', 0x02}, {5, 'Q', 0x02}},
+                 false, {}, 0.5},
+        // A one-shot sample that has played to its end starts again on a
+        // retrigger, at the volume the halving left.
+        TickCase{"retrigRestartsAnEndedSample", 6, 6, {{0, 'Q', 0x71}, {4, 'Q', 0x02}, {5, 'Q', 0x02}}, true, {}, 0.5}),
     [](const testing::TestParamInfo<TickCase>& c) { return std::string(c.param.name); });
+
+TEST(S3mReferenceRetrig, VolumeTableAsTheReferenceWhereItCountsInWholeSteps) {
+    // libopenmpt keeps quarter steps of volume through x1/2 and x3/2 (Q7, QE)
+    // and takes x2/3 (Q6) as x5/8; we count in whole steps and take x2/3, as
+    // libxmp does. Every other entry must agree.
+    for (int x : {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x8, 0x9, 0xA, 0xB, 0xC, 0xD, 0xF}) {
+        for (int from : {1, 5, 33, 50, 64}) {
+            // Speed 3, Qx2: one retrigger, on tick 2.
+            Module m = moduleWith({{0, 'Q', static_cast<uint8_t>(x << 4 | 2), 255, from}}, 3, 1);
+            auto ours = tickLevels(renderOurs(m, 44100).audio, 3);
+            auto reference = tickLevels(renderReference(m, 44100).audio, 3);
+            EXPECT_NEAR(ours[2] / ours[1] * from, reference[2] / reference[1] * from, 0.2)
+                << "Q" << std::hex << x << " from " << std::dec << from;
+        }
+    }
+}
 
 }  // namespace
 #endif
