@@ -1,6 +1,6 @@
 // Small modules built here, played by our player and by libopenmpt: the
-// tempo range, the note cut on the first tick, and the retrigger's count,
-// volume table and restarts.
+// tempo range, the note cut on the first tick, the retrigger's count, volume
+// table and restarts, and the pitch of held notes at high C2 rates.
 #ifdef HOLVANDRIK_HAVE_OPENMPT
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
@@ -213,6 +213,53 @@ TEST(S3mReferenceRetrig, VolumeTableAsTheReferenceWhereItCountsInWholeSteps) {
         }
     }
 }
+
+// --- Pitch -----------------------------------------------------------------
+
+// The frequency of the mono signal from its rising zero crossings between
+// two frames.
+double frequency(const std::vector<int16_t>& audio, size_t from, size_t to) {
+    double first = -1, last = -1;
+    long crossings = 0;
+    for (size_t i = from + 1; i < to && 2 * i + 1 < audio.size(); ++i) {
+        double a = audio[2 * i - 2] + audio[2 * i - 1], b = audio[2 * i] + audio[2 * i + 1];
+        if (a < 0 && b >= 0) {
+            double t = static_cast<double>(i - 1) + (-a) / (b - a);
+            if (first < 0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? static_cast<double>(crossings - 1) * 44100.0 / (last - first) : 0.0;
+}
+
+class S3mReferencePitch : public testing::TestWithParam<uint32_t> {};
+
+// A held A-3 of a looped sine whose C2 rate is high has a period of a few
+// hundred, rounded down as Scream Tracker rounds it: its waveform must stay
+// in phase with libopenmpt's, which rounds the same way, to within a sample
+// a second (a period rounded otherwise drifts by tens of samples a second).
+TEST_P(S3mReferencePitch, HeldNoteStaysInPhase) {
+    Sample sine;
+    for (int i = 0; i < 64; ++i) sine.data.push_back(static_cast<uint8_t>(std::lround(128 + 100 * std::sin(2 * M_PI * i / 64))));
+    sine.looped = true;
+    sine.loopEnd = 64;
+    sine.c2 = GetParam();
+    Module m;
+    m.channels = 1;
+    m.samples.push_back(sine);
+    m.patterns[0].rows[0].push_back({0, 0x39, 1, -1, 0, 0});
+    constexpr uint64_t kFrames = 44100ull * 7;
+    double ours = frequency(renderOurs(m, kFrames).audio, 4410, kFrames);
+    double reference = frequency(renderReference(m, kFrames).audio, 4410, kFrames);
+    ASSERT_GT(reference, 0.0);
+    double drift = (ours / reference - 1) * 44100;  // samples a second
+    RecordProperty("drift_samples_per_second", std::to_string(drift));
+    EXPECT_NEAR(drift, 0.0, 1.0) << "ours " << ours << " Hz, libopenmpt " << reference << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(C2Rates, S3mReferencePitch, testing::Values(8363u, 22050u, 26500u, 35400u, 44100u),
+                         [](const testing::TestParamInfo<uint32_t>& p) { return "c2_" + std::to_string(p.param); });
 
 }  // namespace
 #endif
