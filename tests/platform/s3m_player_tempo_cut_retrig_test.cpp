@@ -38,14 +38,14 @@ Module moduleWith(const std::vector<Fx>& effects, int speed = 6, uint8_t tempo =
     return m;
 }
 
-// Plays the module tick by tick (ticks of `tickFrames`) and returns channel 0
-// as it stands after each one.
-std::vector<PlayerChannelView> channelAfterTicks(const Module& m, int ticks, uint32_t tickFrames = 882) {
+// Plays the module tick by tick (at tempo 125) and returns channel 0 as it
+// stands after each tick.
+std::vector<PlayerChannelView> channelAfterTicks(const Module& m, int ticks) {
     Playback p(m);
     std::vector<PlayerChannelView> out;
-    std::vector<int16_t> buffer(2 * static_cast<size_t>(tickFrames));
+    std::vector<int16_t> buffer(2 * 882);
     for (int t = 0; t < ticks; ++t) {
-        playerRender(buffer.data(), tickFrames);
+        playerRender(buffer.data(), 882);
         out.push_back(playerChannel(0));
     }
     return out;

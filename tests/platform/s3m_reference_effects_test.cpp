@@ -75,8 +75,8 @@ std::vector<double> tickLevels(const std::vector<int16_t>& audio, int ticks) {
     return levels;
 }
 
-// One channel: a note of the square sample on row 0 and the given effects;
-// a break on row `rows` ends the song.
+// Channel 0 plays a note of the square sample on row 0 and the given
+// effects; a break on channel 1 at row `rows` ends the song.
 struct Fx {
     int row;
     char command;
@@ -132,7 +132,8 @@ TEST_P(S3mReferenceTempo, RowsStartOnTheSameFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Range, S3mReferenceTempo,
-                         testing::Values(TempoCase{"T20", {{0, 'T', 0x20}}, 125}, TempoCase{"T21", {{0, 'T', 0x21}}, 125},
+                         testing::Values(TempoCase{"T20", {{0, 'T', 0x20}}, 125},
+                                         TempoCase{"T21", {{0, 'T', 0x21}}, 125},
                                          TempoCase{"TFF", {{0, 'T', 0xFF}}, 125},
                                          TempoCase{"T00_afterD40", {{0, 'D', 0x40}, {1, 'T', 0x00}}, 125},
                                          TempoCase{"header32", {}, 32}),
@@ -156,7 +157,7 @@ void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
 class S3mReferenceTicks : public testing::TestWithParam<TickCase> {};
 
 // Every tick sounds at the same loudness, relative to the first one, as in
-// libopenmpt: within a fifth of a volume step.
+// libopenmpt: within the case's tolerance of a volume step.
 TEST_P(S3mReferenceTicks, EveryTickAsLoudAsInTheReference) {
     const TickCase& c = GetParam();
     Sample sample = squareSample();
@@ -241,7 +242,8 @@ class S3mReferencePitch : public testing::TestWithParam<uint32_t> {};
 // a second (a period rounded otherwise drifts by tens of samples a second).
 TEST_P(S3mReferencePitch, HeldNoteStaysInPhase) {
     Sample sine;
-    for (int i = 0; i < 64; ++i) sine.data.push_back(static_cast<uint8_t>(std::lround(128 + 100 * std::sin(2 * M_PI * i / 64))));
+    for (int i = 0; i < 64; ++i)
+        sine.data.push_back(static_cast<uint8_t>(std::lround(128 + 100 * std::sin(2 * M_PI * i / 64))));
     sine.looped = true;
     sine.loopEnd = 64;
     sine.c2 = GetParam();
