@@ -384,10 +384,9 @@ void setVibrato(Channel& ch, uint8_t param) {
 // Retrigger counts every tick it runs on, the first tick of its rows
 // included, from the channel's last note on (rows without it pause the
 // count); it restarts the note on each tick that the count before it makes a
-// whole number of intervals.
+// whole number of intervals. An interval of 0 counts as 1.
 void retrig(int c, Channel& ch, uint8_t param) {
-    int interval = param & 0x0F;
-    if (interval == 0) return;
+    int interval = std::max(param & 0x0F, 1);
     int count = ch.retrigCount++;
     if (count == 0 || count % interval != 0) return;
     int v = ch.volume;

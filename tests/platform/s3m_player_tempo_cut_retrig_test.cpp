@@ -150,6 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
         RetrigTimingCase{"everyTick",
                          4,
                          {{0, 'Q', 0x11}, {1, 'Q', 0x11}},
+                         {64, 63, 62, 61, 60, 59, 58, 57}},
+        RetrigTimingCase{"intervalZeroCountsAsOne",
+                         4,
+                         {{0, 'Q', 0x10}, {1, 'Q', 0x10}},
                          {64, 63, 62, 61, 60, 59, 58, 57}}),
     [](const testing::TestParamInfo<RetrigTimingCase>& c) { return std::string(c.param.name); });
 

@@ -190,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"retrigFirstQAfterTheNote", 6, 3, {{1, 'Q', 0x13}}},
         TickCase{"retrigNewNoteEachRow", 6, 3, {{0, 'Q', 0x12}, {1, 'Q', 0x12, 0x40}, {2, 'Q', 0x12, 0x40}}},
         TickCase{"retrigEveryTickSpeed4", 4, 3, {{0, 'Q', 0x11}, {1, 'Q', 0x11}}},
+        TickCase{"retrigIntervalZero", 4, 3, {{0, 'Q', 0x10}, {1, 'Q', 0x10}}},
         TickCase{"retrigPatternDelay", 4, 3, {{0, 'Q', 0x11}, {1, 'Q', 0x11}}, false, {{1, 255, 0, -1, 'S', 0xE1}}},
         // Q71 halves the volume down to silence; Q02 later restarts nothing audible.
         TickCase{"halvingFadeThenRetrig", 6, 6, {{0, 'Q', 0x71}, {1, 'Q', 0x71}, {4, 'Q', 0x02}, {5, 'Q', 0x02}},
