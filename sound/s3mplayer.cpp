@@ -17,6 +17,7 @@ constexpr uint8_t kNoVolume = 255;
 constexpr uint8_t kOrderSkip = 254;
 constexpr uint8_t kOrderEnd = 255;
 constexpr int kRows = 64;
+constexpr int kTempoMin = 32;  // the lowest tempo a song can set
 
 // Scream Tracker 3's octave-0 note periods (times 16).
 constexpr int32_t kNotePeriods[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
@@ -95,7 +96,7 @@ struct Channel {
     uint8_t tremoloSpeed, tremoloDepth, tremoloPosition, tremoloWave;
     int tremorCount;
     bool tremorOff;
-    int retrigCount;
+    int retrigCount;  // ticks the retrigger has counted since the last note
     bool glissando;
     bool stopVoice;  // the note has ended; the voice stops at the next update
     int delayTick;  // tick at which a delayed note starts, -1 none
@@ -380,11 +381,14 @@ void setVibrato(Channel& ch, uint8_t param) {
     if (param & 0x0F) ch.vibratoDepth = param & 0x0F;
 }
 
+// Retrigger counts every tick it runs on, the first tick of its rows
+// included, from the channel's last note on (rows without it pause the
+// count); it restarts the note on each tick that the count before it makes a
+// whole number of intervals. An interval of 0 counts as 1.
 void retrig(int c, Channel& ch, uint8_t param) {
-    int interval = param & 0x0F;
-    if (interval == 0) return;
-    if (++ch.retrigCount < interval) return;
-    ch.retrigCount = 0;
+    int interval = std::max(param & 0x0F, 1);
+    int count = ch.retrigCount++;
+    if (count == 0 || count % interval != 0) return;
     int v = ch.volume;
     switch (param >> 4) {
     case 1: v -= 1; break;
@@ -483,7 +487,9 @@ void firstTickEffect(int c) {
                 player.loopRow = player.row + 1;
             }
             break;
-        case 0xC: ch.cutTick = p & 0x0F; break;
+        case 0xC:  // SC0 cuts nothing: the note plays on
+            if (p & 0x0F) ch.cutTick = p & 0x0F;
+            break;
         case 0xE:
             if (player.repeat == 0 && player.patternDelay == 0) player.patternDelay = p & 0x0F;
             break;
@@ -493,8 +499,13 @@ void firstTickEffect(int c) {
     case effectArpeggio:
         arpeggio(ch, p);
         break;
+    case effectRetrig:
+        retrig(c, ch, p);
+        break;
     case effectTempo:
-        if (p >= 0x21) player.tempo = p;
+        // T20 (32) to TFF set the tempo. T00 to T1F leave it alone: they
+        // take nothing from the shared memory (which T still feeds).
+        if (ch.event.info >= kTempoMin) player.tempo = ch.event.info;
         break;
     case effectGlobalVolume:
         if (p <= 64) player.globalVolume = p;
@@ -737,7 +748,7 @@ bool playerStart(uint8_t* songImage, int startOrder) {
     player.flags = readWord(songImage + 50);
     player.globalVolume = std::min<int>(songImage[52], 64);
     player.speed = songImage[53] == 0 || songImage[53] == 255 ? 6 : songImage[53];
-    player.tempo = songImage[54] < 33 ? 125 : songImage[54];
+    player.tempo = songImage[54] < kTempoMin ? 125 : songImage[54];
     player.tickFrames = playerTickFrames(player.tempo);
     player.jumpOrder = player.breakRow = -1;
     player.random = 1;
