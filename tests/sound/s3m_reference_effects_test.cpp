@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/s3m_fixture.h"
+#include "sound/s3m_fixture.h"
 
 using namespace s3mfix;
 
