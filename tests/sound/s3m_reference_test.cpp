@@ -83,6 +83,8 @@ Render renderReference(const std::vector<uint8_t>& file) {
         return r;
     }
     openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+    // Without dither, so that the scores are the same on every run.
+    openmpt_module_ctl_set_integer(mod, "dither", 0);
     int16_t buffer[2 * kPoll];
     uint64_t frame = 0;
     while (frame < kLimit) {
