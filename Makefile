@@ -25,6 +25,7 @@ run: build
 
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# (the web build is built and tested by make check's Web.* tests, when emscripten is installed)
 
 bench: build
 	$(BUILD)/bench/holvandrik_bench

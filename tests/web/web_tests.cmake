@@ -32,3 +32,24 @@ endif()
 add_web_test(Web.NodeBuildRecordsTheNativeShow NEEDS EMCMAKE NODE
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/web/node_records_native.sh $<TARGET_FILE:holvandrik>
   ${HOLVANDRIK_WEB_BUILD}/node/holvandrik ${CMAKE_CURRENT_BINARY_DIR}/web-records)
+
+# The page in headless Chromium, driven by puppeteer-core (installed from
+# tests/web/package-lock.json into this build by npm).
+find_program(NPM npm)
+if(EXISTS /usr/bin/chromium)
+  set(CHROMIUM /usr/bin/chromium)
+endif()
+set(web_npm ${CMAKE_CURRENT_BINARY_DIR}/web-npm)
+if(NPM AND NODE)
+  add_test(NAME Web.BrowserDriver COMMAND sh -c
+    "mkdir -p '${web_npm}' && cp '${CMAKE_CURRENT_SOURCE_DIR}/web/package.json' '${CMAKE_CURRENT_SOURCE_DIR}/web/package-lock.json' '${web_npm}/' && cd '${web_npm}' && { [ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund; }")
+  set_tests_properties(Web.BrowserDriver PROPERTIES FIXTURES_SETUP web_driver TIMEOUT 300)
+endif()
+foreach(case startup clock key resize badpart)
+  add_web_test(Web.Browser.${case} NEEDS EMCMAKE NODE NPM CHROMIUM
+    COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${web_npm}/node_modules
+    ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/browser_test.js ${case} ${HOLVANDRIK_WEB_BUILD}/site $<TARGET_FILE:holvandrik>)
+  if(NPM AND NODE AND CHROMIUM AND EMCMAKE)
+    set_tests_properties(Web.Browser.${case} PROPERTIES FIXTURES_REQUIRED "web_build;web_driver" TIMEOUT 120)
+  endif()
+endforeach()
