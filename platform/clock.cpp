@@ -66,6 +66,7 @@ bool exitHookInstalled = false;
 
 // Refresh notifications for idle waiters.
 std::atomic<uint64_t> refreshGeneration{0};
+void (*hostIdleWait)(int64_t) = nullptr;
 std::mutex idleMutex;
 std::condition_variable idleWake;
 
@@ -202,6 +203,7 @@ void startRetraceTimer(void (*callback)()) {
         liveCallback = callback;
         nextRefresh = refreshIndexAt(clockNow()) + 1;
     }
+    if (hostIdleWait) return;
     {
         std::lock_guard<std::mutex> lock(timerMutex);
         timerRunning = true;
@@ -254,7 +256,9 @@ void idleStep() {
         // pull) must not make the wait spin.
         limit = std::clamp<std::chrono::nanoseconds>(limit, std::chrono::microseconds(500),
                                                      std::chrono::milliseconds(100));
-        {
+        if (hostIdleWait) {
+            hostIdleWait(std::chrono::duration_cast<std::chrono::microseconds>(limit).count());
+        } else {
             std::unique_lock<std::mutex> lock(idleMutex);
             idleWake.wait_for(lock, limit, [&] { return refreshGeneration.load() != seen; });
         }
@@ -271,5 +275,7 @@ void setClockSource(SampleTime (*source)()) {
     sourceOffset = static_cast<int64_t>(current) - base;
     forgetStall();
 }
+
+void setIdleWait(void (*wait)(int64_t microseconds)) { hostIdleWait = wait; }
 
 void setVirtualTimeListener(void (*listener)(SampleTime now)) { virtualListener = listener; }

@@ -39,6 +39,12 @@ uint16_t biosTickCount();
 // next refresh.
 void idleStep();
 
+// A host whose thread may never block (a browser's) waits its own way: live,
+// the idle step then calls `wait` with the longest it should wait, in
+// microseconds, instead of blocking, and the retrace timer runs no thread
+// (the idle step counts every refresh). nullptr restores the blocking wait.
+void setIdleWait(void (*wait)(int64_t microseconds));
+
 // The live clock source: the playback position of the audio device, in
 // sample frames, or nullptr to follow the monotonic clock.
 void setClockSource(SampleTime (*source)());

@@ -140,6 +140,7 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     // 17. The start-up screen, presented at once.
     drawStartupScreen();
     presentStartupScreen();
+    if (host.awaitStart && !clockIsVirtual()) host.awaitStart();
 
     // 18. The refresh rate, measured while the start-up screen stands.
     calibrateRefresh();

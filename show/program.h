@@ -20,6 +20,9 @@ struct ProgramHost {
     void (*openWindow)(bool fullscreen);
     // Adds the host's audio devices to the sound library.
     void (*addAudioDevices)();
+    // Live, when not nullptr: called once the start-up screen stands, returns
+    // when the viewer starts the show (a browser starts sound only then).
+    void (*awaitStart)();
 };
 
 // Runs the whole program once on the host and returns its exit status.
