@@ -5,7 +5,8 @@
 // row started: "SAMPLE ORDER ROW", SAMPLE being the output frame at which the
 // row begins. The song ends at its end mark, at the end of its order list, or
 // when it comes back to a row it has played (as players that stop at the end
-// of a song do); --seconds limits the length (default 1200).
+// of a song do); --seconds limits the length (default 1200, at most what a
+// WAV file holds), and a render cut there says so.
 //
 // Exit status: 0 rendered (warnings go to standard error), 1 the module or
 // an output failed, 2 a usage error.
