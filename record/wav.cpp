@@ -1,8 +1,9 @@
 // The sound of the show as a WAV file: every block the sound library mixes
 // on the virtual clock, as it is mixed.
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
-#include "platform/clock.h"
 #include "record/recorders.h"
 #include "record/wavfile.h"
 #include "sound/sound.h"
@@ -10,25 +11,35 @@
 namespace {
 
 struct WavRecord : FrameSink {
-    WavFile wav;
+    std::string path;
+    std::FILE* file = nullptr;
+    WavWriter wav;
 
     static void tap(void* context, const int16_t* stereo, uint32_t frames) {
         auto* self = static_cast<WavRecord*>(context);
-        if (!wavWrite(self->wav, stereo, frames)) recordingFailed(self->wav.path, std::strerror(self->wav.error));
+        if (wavAppend(self->wav, stereo, frames) != frames && self->wav.error != 0)
+            recordingFailed(self->path, std::strerror(self->wav.error));
     }
 
     void present(uint32_t, const uint8_t*, const uint8_t*) override {}
 
     bool finish() override {
         removeAudioTap(this);
-        if (wavClose(wav)) return true;
-        std::fprintf(stderr, "holvandrik: cannot write %s: %s\n", wav.path.c_str(), std::strerror(wav.error));
-        return false;
+        bool ok = wavEnd(wav);
+        int error = wav.error;
+        errno = 0;
+        if (std::fclose(file) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        file = nullptr;
+        if (!ok) std::fprintf(stderr, "holvandrik: cannot write %s: %s\n", path.c_str(), std::strerror(error));
+        return ok;
     }
 
     ~WavRecord() override {
         removeAudioTap(this);
-        if (wav.file) wavClose(wav);
+        if (file) std::fclose(file);
     }
 };
 
@@ -36,8 +47,11 @@ struct WavRecord : FrameSink {
 
 std::unique_ptr<FrameSink> openWavRecord(const std::string& path) {
     auto sink = std::make_unique<WavRecord>();
-    if (!wavOpen(sink->wav, path, kOutputRate)) {
-        std::fprintf(stderr, "holvandrik: cannot write %s: %s\n", path.c_str(), std::strerror(sink->wav.error));
+    sink->path = path;
+    sink->file = std::fopen(path.c_str(), "wb");
+    if (!sink->file || !wavBegin(sink->wav, sink->file)) {
+        std::fprintf(stderr, "holvandrik: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(sink->file ? sink->wav.error : errno));
         return nullptr;
     }
     addAudioTap(WavRecord::tap, sink.get());

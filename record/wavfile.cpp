@@ -1,86 +1,104 @@
 #include "record/wavfile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/endian.h"
+#include "platform/clock.h"
 
 namespace {
 
-void fail(WavFile& wav) {
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+void noteError(WavWriter& wav) {
     if (wav.error == 0) wav.error = errno != 0 ? errno : EIO;
 }
 
 }  // namespace
 
-void wavHeader(uint8_t* h, uint32_t rate, uint64_t frames) {
-    const auto dataBytes = static_cast<uint32_t>(std::min(frames, kWavMaxFrames) * 4);
-    std::memcpy(h, "RIFF", 4);
-    writeDword(h + 4, 36 + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    writeDword(h + 16, 16);
-    writeWord(h + 20, 1);  // PCM
-    writeWord(h + 22, 2);  // stereo
-    writeDword(h + 24, rate);
-    writeDword(h + 28, rate * 4);
-    writeWord(h + 32, 4);
-    writeWord(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
-    writeDword(h + 40, dataBytes);
+void wavHeader(uint8_t header[kWavHeaderBytes], uint64_t frames) {
+    auto data = static_cast<uint32_t>(std::min(frames, kWavMaxFrames) * 4);
+    std::memcpy(header, "RIFF", 4);
+    put32(header + 4, 36 + data);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put32(header + 16, 16);  // the format record's size
+    put16(header + 20, 1);   // PCM
+    put16(header + 22, 2);   // channels
+    put32(header + 24, kOutputRate);
+    put32(header + 28, kOutputRate * 4);  // bytes per second
+    put16(header + 32, 4);                // bytes per frame
+    put16(header + 34, 16);               // bits per sample
+    std::memcpy(header + 36, "data", 4);
+    put32(header + 40, data);
 }
 
-bool wavOpen(WavFile& wav, const std::string& path, uint32_t rate) {
-    wav = WavFile{};
-    wav.path = path;
-    wav.rate = rate;
+bool wavBegin(WavWriter& wav, std::FILE* file) {
+    wav.file = file;
+    wav.frames = 0;
+    wav.error = 0;
+    uint8_t header[kWavHeaderBytes];
+    wavHeader(header, 0);
     errno = 0;
-    wav.file = std::fopen(path.c_str(), "wb");
-    if (wav.file == nullptr) {
-        fail(wav);
-        return false;
-    }
-    uint8_t header[44];
-    wavHeader(header, rate, 0);
-    if (std::fwrite(header, 1, sizeof header, wav.file) != sizeof header) fail(wav);
+    if (std::fwrite(header, 1, sizeof header, file) != sizeof header) noteError(wav);
     return wav.error == 0;
 }
 
-bool wavWrite(WavFile& wav, const int16_t* stereo, uint64_t frames) {
-    if (wav.file == nullptr || wav.error != 0) return false;
-    if (frames > wav.maxFrames - wav.frames) {
-        frames = wav.maxFrames - wav.frames;
-        wav.full = true;
-    }
-    uint8_t bytes[4096];
-    uint64_t done = 0;
-    while (done < frames) {
-        const uint64_t n = std::min<uint64_t>(frames - done, sizeof bytes / 4);
-        for (uint64_t i = 0; i < 2 * n; ++i) writeWord(bytes + 2 * i, static_cast<uint16_t>(stereo[2 * done + i]));
+uint32_t wavAppend(WavWriter& wav, const int16_t* stereo, uint32_t count) {
+    if (wav.file == nullptr || wav.error != 0) return 0;
+    if (wav.frames + count > wav.maxFrames)
+        count = static_cast<uint32_t>(wav.maxFrames > wav.frames ? wav.maxFrames - wav.frames : 0);
+    constexpr uint32_t kChunk = 1024;
+    uint8_t bytes[4 * kChunk];
+    uint32_t done = 0;
+    while (done < count) {
+        uint32_t n = std::min(count - done, kChunk);
+        for (uint32_t i = 0; i < 2 * n; ++i) put16(bytes + 2 * i, static_cast<uint16_t>(stereo[2 * done + i]));
         errno = 0;
-        const size_t written = std::fwrite(bytes, 4, n, wav.file);
-        wav.frames += written;
-        if (written != n) {
-            fail(wav);
-            return false;
+        size_t put = std::fwrite(bytes, 4, n, wav.file);
+        done += static_cast<uint32_t>(put);
+        wav.frames += put;
+        if (put != n) {
+            noteError(wav);
+            break;
         }
-        done += n;
     }
-    return true;
+    return done;
 }
 
-bool wavClose(WavFile& wav) {
-    if (wav.file == nullptr) return wav.error == 0;
+bool wavFull(const WavWriter& wav) { return wav.frames >= wav.maxFrames; }
+
+bool wavEnd(WavWriter& wav) {
+    if (wav.file == nullptr) return false;
     errno = 0;
-    if (std::fflush(wav.file) != 0) fail(wav);
-    // The header claims the frames that are in the file, whole ones only.
-    uint8_t header[44];
-    wavHeader(header, wav.rate, wav.frames);
-    errno = 0;
-    if (std::fseek(wav.file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, wav.file) != sizeof header)
-        fail(wav);
-    errno = 0;
-    if (std::fclose(wav.file) != 0) fail(wav);
-    wav.file = nullptr;
+    if (std::fflush(wav.file) != 0) noteError(wav);
+    // After a failed write the header counts what reached the file. It is
+    // rewritten past the stream's buffer, which may still hold what did not.
+    uint64_t frames = wav.frames;
+    struct stat st {};
+    int fd = fileno(wav.file);
+    if (wav.error != 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        frames = std::min<uint64_t>(frames, st.st_size > kWavHeaderBytes ? (st.st_size - kWavHeaderBytes) / 4 : 0);
+    uint8_t header[kWavHeaderBytes];
+    wavHeader(header, frames);
+    size_t done = 0;
+    while (done < sizeof header) {
+        ssize_t n = pwrite(fd, header + done, sizeof header - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            noteError(wav);
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
     return wav.error == 0;
 }

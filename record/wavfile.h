@@ -1,32 +1,34 @@
 #pragma once
-// A WAV file of 16-bit stereo sound, written as the sound comes; the header
-// is completed when the file is closed. Shared by the program's sound
-// recording and s3m-render.
+// WAV files of the program's sound: 16-bit stereo PCM at kOutputRate, written
+// as it comes. The header goes first with a length of 0 and is rewritten with
+// the real length at the end, so the file is valid whenever it is finished,
+// and a file never grows past what the format's 32-bit sizes can describe.
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
-// A WAV file's sizes are 32-bit: the most whole stereo frames it can hold.
+inline constexpr uint32_t kWavHeaderBytes = 44;
+// The most frames a WAV file holds: its RIFF size counts the data and the 36
+// header bytes after the size field in 32 bits (about 6 h 45 min at 44100 Hz).
 inline constexpr uint64_t kWavMaxFrames = (0xFFFFFFFFull - 36) / 4;
 
-struct WavFile {
+// The header of a file that holds `frames` frames (at most kWavMaxFrames).
+void wavHeader(uint8_t header[kWavHeaderBytes], uint64_t frames);
+
+struct WavWriter {
     std::FILE* file = nullptr;
-    std::string path;
-    uint32_t rate = 44100;
-    uint64_t frames = 0;     // frames written
-    uint64_t maxFrames = kWavMaxFrames;
-    bool full = false;       // the format's limit was reached; later frames are dropped
-    int error = 0;           // errno of the first failed write, 0 while none failed
+    uint64_t frames = 0;                  // frames written so far
+    uint64_t maxFrames = kWavMaxFrames;   // where the file is full (tests lower it)
+    int error = 0;                        // errno of the first failed write, 0 none
 };
 
-// Creates the file with a header for no data. False with errno's cause in
-// wav.error when it cannot be made.
-bool wavOpen(WavFile& wav, const std::string& path, uint32_t rate);
-// Appends frames; frames past the format's limit are dropped (wav.full).
-// False when a write failed (wav.error says why).
-bool wavWrite(WavFile& wav, const int16_t* stereo, uint64_t frames);
-// Completes the header to match the data and closes the file; false when
-// that or an earlier write failed (wav.error says why).
-bool wavClose(WavFile& wav);
-// The 44-byte header for `frames` frames of 16-bit stereo at `rate`.
-void wavHeader(uint8_t* header, uint32_t rate, uint64_t frames);
+// Starts a WAV file in `file` (open for writing, positioned at its start).
+// Returns false when the header could not be written (error says why).
+bool wavBegin(WavWriter& wav, std::FILE* file);
+// Appends up to `count` interleaved stereo frames; returns how many were
+// taken: fewer when the file is full or a write failed, and nothing after.
+uint32_t wavAppend(WavWriter& wav, const int16_t* stereo, uint32_t count);
+bool wavFull(const WavWriter& wav);
+// Flushes the frames and rewrites the header with the number the file holds
+// (after a failed write: the whole frames that reached a regular file). The
+// file stays open. Returns false when any write failed (error says why).
+bool wavEnd(WavWriter& wav);

@@ -19,6 +19,12 @@ constexpr int32_t kLimiterKnee = 24576;
 constexpr int kLimiterTableSize = 1 << 16;
 constexpr int kLimiterTableShift = 2;
 constexpr uint32_t kBlockFrames = 1024;
+// A voice adds at most 32768 x kGainFull = 2^26 to a frame (in magnitude;
+// less on the positive side), so the sums of 32 voices always fit the 32-bit
+// accumulator. With more voices sounding (a fading note on its shadow voice
+// besides every channel's voice), each 32 are carried into a 64-bit total.
+constexpr int kVoicesPerPass = 32;
+static_assert(int64_t{kVoicesPerPass} * 32768 * kGainFull <= int64_t{1} << 31);
 
 struct MixerVoice {
     uint16_t handle;  // 0: idle
@@ -40,6 +46,7 @@ uint32_t registeredSamples = 0;
 // the channel's previous note fades out.
 MixerVoice voices[2 * kMixerChannels];
 int32_t accumulator[2 * kBlockFrames];
+int64_t wideAccumulator[2 * kBlockFrames];
 int16_t limiterTable[kLimiterTableSize];
 bool limiterReady = false;
 
@@ -269,9 +276,28 @@ void mixerRender(int16_t* out, uint32_t frames) {
     while (frames > 0) {
         uint32_t n = std::min(frames, kBlockFrames);
         std::memset(accumulator, 0, sizeof(int32_t) * 2 * n);
-        for (MixerVoice& v : voices)
-            if (v.handle != 0) mixVoice(v, accumulator, n);
-        for (uint32_t i = 0; i < 2 * n; ++i) out[i] = limit(accumulator[i] >> kMixShift);
+        int inPass = 0;
+        bool wide = false;
+        for (MixerVoice& v : voices) {
+            if (v.handle == 0) continue;
+            if (inPass == kVoicesPerPass) {
+                if (!wide) std::memset(wideAccumulator, 0, sizeof(int64_t) * 2 * n);
+                for (uint32_t i = 0; i < 2 * n; ++i) wideAccumulator[i] += accumulator[i];
+                std::memset(accumulator, 0, sizeof(int32_t) * 2 * n);
+                inPass = 0;
+                wide = true;
+            }
+            mixVoice(v, accumulator, n);
+            ++inPass;
+        }
+        if (wide) {
+            // 64 voices shifted down stay well inside 32 bits; the limiter
+            // saturates what lies beyond its table.
+            for (uint32_t i = 0; i < 2 * n; ++i)
+                out[i] = limit(static_cast<int32_t>((wideAccumulator[i] + accumulator[i]) >> kMixShift));
+        } else {
+            for (uint32_t i = 0; i < 2 * n; ++i) out[i] = limit(accumulator[i] >> kMixShift);
+        }
         out += 2 * n;
         frames -= n;
     }

@@ -1,6 +1,8 @@
 #include "sound/s3mmodule.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "sound/songimage.h"
@@ -12,6 +14,9 @@ constexpr size_t kModuleInstrumentSize = 80;
 constexpr int kMaxInstruments = 255;
 constexpr int kMaxPatterns = 256;
 constexpr uint32_t kMaxSampleFrames = 65535;
+// A song image stores a pattern's length in 16 bits.
+constexpr size_t kMaxPatternBytes = 65535;
+constexpr size_t kMaxModuleBytes = 256u << 20;
 
 uint32_t read32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -30,6 +35,9 @@ struct ConvertedSample {
     uint8_t volume = 0;
     uint32_t rate = 8363;
     bool fm = false;
+    bool packed = false;     // stored in a packed format we do not read
+    bool missing = false;    // its data lies past the end of the file
+    bool cutShort = false;   // the file ends inside its data
     char name[28] = {};
 };
 
@@ -48,16 +56,25 @@ void convertSample(const uint8_t* data, size_t size, const uint8_t* record, bool
         out.fm = true;
         return;
     }
-    if (type != 1 || record[30] != 0) return;  // empty, or a packed format we do not read
+    if (type != 1) return;  // empty
+    if (record[30] != 0) {
+        out.packed = true;
+        return;
+    }
     uint8_t flags = record[31];
     bool stereo = flags & 2;
     bool is16Bit = flags & 4;
     uint32_t length = read32(record + 16);
     size_t offset = ((static_cast<size_t>(record[13]) << 16) | readWord(record + 14)) * 16;
-    if (offset >= size || length == 0) return;
+    if (length == 0) return;
+    if (offset >= size) {
+        out.missing = true;
+        return;
+    }
     size_t frameBytes = is16Bit ? 2 : 1;
     size_t available = (size - offset) / frameBytes;
     bool haveRight = stereo && available >= 2 * static_cast<size_t>(length);
+    out.cutShort = length > available || (stereo && !haveRight);
     if (length > available) length = static_cast<uint32_t>(available);
     if (length == 0) return;
     const uint8_t* left = data + offset;
@@ -91,9 +108,12 @@ void convertSample(const uint8_t* data, size_t size, const uint8_t* record, bool
 }
 
 // Repacks the 64 rows of one module pattern with the image's channel numbers.
-// `channelMap` gives the image channel of each module channel, or -1.
-void convertPattern(const uint8_t* data, size_t size, size_t offset, const int* channelMap,
-                    std::vector<uint8_t>& rows) {
+// `channelMap` gives the image channel of each module channel, or -1; the
+// instruments that heard events name are marked in `named`. Returns the
+// number of rows the file holds (64 for a whole pattern; the rest are left
+// empty), or -1 as soon as the rows would take more than kMaxPatternBytes.
+int convertPattern(const uint8_t* data, size_t size, size_t offset, const int* channelMap,
+                   std::vector<uint8_t>& rows, bool* named) {
     size_t p = offset + 2;  // past the stored length word
     int row = 0;
     while (row < 64 && p < size) {
@@ -107,18 +127,41 @@ void convertPattern(const uint8_t* data, size_t size, size_t offset, const int* 
         if (fieldBytes > size - p) break;
         int channel = channelMap[what & 0x1F];
         if (channel >= 0 && fieldBytes > 0) {
+            if (rows.size() + 1 + fieldBytes + (64 - row) > kMaxPatternBytes) return -1;
             rows.push_back(static_cast<uint8_t>((what & 0xE0) | channel));
             rows.insert(rows.end(), data + p, data + p + fieldBytes);
+            if (what & 0x20) named[data[p + 1]] = true;
         }
         p += fieldBytes;
     }
+    int whole = row;
     for (; row < 64; ++row) rows.push_back(0);
+    return whole;
+}
+
+// "3, 7, 12" (with "and N more" past the first few).
+std::string listOf(const std::vector<std::string>& items) {
+    constexpr size_t kShown = 8;
+    std::string text;
+    for (size_t i = 0; i < items.size() && i < kShown; ++i) text += (i ? ", " : "") + items[i];
+    if (items.size() > kShown) text += " and " + std::to_string(items.size() - kShown) + " more";
+    return text;
+}
+
+std::string sampleLabel(int index, const ConvertedSample& s) {
+    std::string name(s.name, strnlen(s.name, sizeof s.name));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 32) c = ' ';
+    return std::to_string(index + 1) + (name.empty() ? "" : " \"" + name + "\"");
 }
 
 }  // namespace
 
-bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& image, std::string& error) {
+bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& image, std::string& error,
+                       std::vector<std::string>* warnings) {
     image.clear();
+    if (warnings) warnings->clear();
     if (size < kModuleHeaderSize) {
         error = "file too short for an S3M module header";
         return false;
@@ -135,6 +178,10 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
     bool signedSamples = readWord(data + 42) == 1;
     if (orderCount > kMaxOrders || instrumentCount > kMaxInstruments || patternCount > kMaxPatterns) {
         error = "too many orders, instruments or patterns for an S3M module";
+        return false;
+    }
+    if (patternCount == 0) {
+        error = "the module has no patterns";
         return false;
     }
     size_t tables = kModuleHeaderSize + orderCount + 2 * static_cast<size_t>(instrumentCount + patternCount);
@@ -167,17 +214,34 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
         ++channelCount;
     }
 
+    int firstOrder = 0;
+    while (firstOrder < orderCount && orders[firstOrder] == 0xFE) ++firstOrder;
+    if (firstOrder == orderCount || orders[firstOrder] == 0xFF) {
+        error = "the order list names no pattern to play";
+        return false;
+    }
+
+    // What is missing or cannot be played is left out, with one warning
+    // line for each kind of damage.
+    std::vector<std::string> recordsMissing, samplesMissing, samplesCut, samplesPacked, patternsMissing,
+        patternsCut, ordersMissing, fmNamed;
+
     std::vector<ConvertedSample> samples(instrumentCount);
     for (int i = 0; i < instrumentCount; ++i) {
         size_t at = static_cast<size_t>(readWord(instrumentPointers + 2 * i)) * 16;
         if (at == 0) continue;  // no record: an empty instrument
         if (at + kModuleInstrumentSize > size) {
-            error = "instrument " + std::to_string(i + 1) + " lies outside the file";
-            return false;
+            recordsMissing.push_back(std::to_string(i + 1));
+            continue;
         }
-        convertSample(data, size, data + at, signedSamples, samples[i]);
+        ConvertedSample& sample = samples[i];
+        convertSample(data, size, data + at, signedSamples, sample);
+        if (sample.missing) samplesMissing.push_back(sampleLabel(i, sample));
+        if (sample.cutShort) samplesCut.push_back(sampleLabel(i, sample));
+        if (sample.packed) samplesPacked.push_back(sampleLabel(i, sample));
     }
 
+    bool named[256] = {};
     std::vector<std::vector<uint8_t>> patterns(patternCount);
     for (int i = 0; i < patternCount; ++i) {
         size_t at = static_cast<size_t>(readWord(patternPointers + 2 * i)) * 16;
@@ -186,10 +250,40 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
             continue;
         }
         if (at + 2 > size) {
-            error = "pattern " + std::to_string(i) + " lies outside the file";
+            patternsMissing.push_back(std::to_string(i));
+            patterns[i].assign(64, 0);
+            continue;
+        }
+        int whole = convertPattern(data, size, at, channelMap, patterns[i], named);
+        if (whole < 0) {
+            error = "pattern " + std::to_string(i) + " is too long for a song image (its rows take more than " +
+                    std::to_string(kMaxPatternBytes) + " bytes)";
             return false;
         }
-        convertPattern(data, size, at, channelMap, patterns[i]);
+        if (whole < 64) patternsCut.push_back(std::to_string(i) + " (the file ends in row " + std::to_string(whole) + ")");
+    }
+    for (int i = 0; i < instrumentCount; ++i)
+        if (samples[i].fm && named[i + 1]) fmNamed.push_back(sampleLabel(i, samples[i]));
+
+    std::vector<bool> listed(256);
+    for (int i = firstOrder; i < orderCount && orders[i] != 0xFF; ++i)
+        if (orders[i] != 0xFE && orders[i] >= patternCount && !listed[orders[i]]) {
+            listed[orders[i]] = true;
+            ordersMissing.push_back(std::to_string(orders[i]));
+        }
+
+    if (warnings) {
+        auto warn = [&](const std::vector<std::string>& items, const std::string& what) {
+            if (!items.empty()) warnings->push_back(what + ": " + listOf(items));
+        };
+        warn(recordsMissing, "instruments missing (their records lie past the end of the file)");
+        warn(samplesMissing, "samples missing (their data lies past the end of the file)");
+        warn(samplesCut, "samples cut short (the file ends inside their data)");
+        warn(samplesPacked, "samples in a packed format, which is not read (they stay silent)");
+        warn(patternsMissing, "patterns missing (they lie past the end of the file; they play empty)");
+        warn(patternsCut, "patterns cut short (the rest of their rows play empty)");
+        warn(ordersMissing, "the order list names patterns the module does not have (they play empty)");
+        warn(fmNamed, "FM (AdLib) instruments, which are not played");
     }
 
     // Assemble the image.
@@ -242,6 +336,35 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
             out[p++] = static_cast<uint8_t>(v - previous);
             previous = v;
         }
+    }
+    return true;
+}
+
+bool readS3mFile(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
+    bytes.clear();
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        error = std::string("cannot read ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    uint8_t chunk[1 << 16];
+    size_t got;
+    errno = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (bytes.size() + got > kMaxModuleBytes) {
+            std::fclose(f);
+            error = std::string("cannot read ") + path + ": larger than any S3M module (" +
+                    std::to_string(kMaxModuleBytes >> 20) + " MiB)";
+            return false;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    bool failed = std::ferror(f) != 0;
+    int cause = errno;
+    std::fclose(f);
+    if (failed) {
+        error = std::string("cannot read ") + path + ": " + std::strerror(cause != 0 ? cause : EIO);
+        return false;
     }
     return true;
 }

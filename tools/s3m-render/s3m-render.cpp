@@ -5,58 +5,144 @@
 // row started: "SAMPLE ORDER ROW", SAMPLE being the output frame at which the
 // row begins. The song ends at its end mark, at the end of its order list, or
 // when it comes back to a row it has played (as players that stop at the end
-// of a song do); --seconds limits the length (default 1200).
+// of a song do); --seconds limits the length (default 1200, at most what a
+// WAV file holds), and a render cut there says so.
+//
+// Exit status: 0 rendered (warnings go to standard error), 1 the module or
+// an output failed, 2 a usage error.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "music/song.h"
+#include "platform/clock.h"
+#include "record/wavfile.h"
 #include "sound/s3mmodule.h"
 #include "sound/s3mplayer.h"
 #include "sound/sound.h"
 
 namespace {
 
-std::FILE* rowsFile = nullptr;
+// The longest render: what a WAV file can hold, in whole seconds.
+constexpr double kMaxSeconds = static_cast<double>(kWavMaxFrames / kOutputRate);
+constexpr double kDefaultSeconds = 1200;
 
-void writeRow(uint64_t frame, int order, int row) {
-    std::fprintf(rowsFile, "%llu %d %d\n", static_cast<unsigned long long>(frame), order, row);
+const char kUsage[] = "usage: s3m-render IN.s3m OUT.wav [--rows FILE] [--seconds N]\n";
+
+void printHelp() {
+    std::printf("%s", kUsage);
+    std::printf(
+        "\n"
+        "Plays a Scream Tracker 3 module once through the show's song player into a\n"
+        "44100 Hz stereo 16-bit WAV file. The render ends where the song ends: at its\n"
+        "end mark, at the end of its order list, or when it comes back to a row it\n"
+        "has played.\n"
+        "\n"
+        "  --rows FILE   also writes one line per row played: \"FRAME ORDER ROW\", FRAME\n"
+        "                being the output frame at which the row begins\n"
+        "  --seconds N   the longest render in seconds, more than 0 and at most %.0f\n"
+        "                (the most a WAV file holds, about 6 h 45 min); default %.0f.\n"
+        "                A render that reaches it says so.\n"
+        "  -h, --help    shows this text\n"
+        "\n"
+        "Damage in the module (a file cut short, orders naming patterns that are not\n"
+        "there) and instruments that cannot be played (FM instruments) are named in a\n"
+        "warning; what is there is rendered. Exit status: 0 rendered, 1 the module or\n"
+        "an output failed, 2 a usage error.\n",
+        kMaxSeconds, kDefaultSeconds);
 }
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    put16(b, v);
-    put16(b, v >> 16);
-}
-
-std::vector<uint8_t> wavHeader(uint64_t frames) {
-    uint32_t data = static_cast<uint32_t>(frames * 4);
-    std::vector<uint8_t> h;
-    h.insert(h.end(), {'R', 'I', 'F', 'F'});
-    put32(h, 36 + data);
-    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(h, 16);
-    put16(h, 1);
-    put16(h, 2);
-    put32(h, 44100);
-    put32(h, 44100 * 4);
-    put16(h, 4);
-    put16(h, 16);
-    h.insert(h.end(), {'d', 'a', 't', 'a'});
-    put32(h, data);
-    return h;
+[[noreturn]] void usageError(const std::string& message) {
+    std::fprintf(stderr, "s3m-render: %s\n%s", message.c_str(), kUsage);
+    std::exit(2);
 }
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "s3m-render: %s\n", message.c_str());
     std::exit(1);
+}
+
+std::string cannotWrite(const char* path, int cause) {
+    return std::string("cannot write ") + path + ": " + std::strerror(cause);
+}
+
+// A number of seconds in (0, kMaxSeconds], or a usage error.
+double parseSeconds(const char* text) {
+    errno = 0;
+    char* end = nullptr;
+    double seconds = std::strtod(text, &end);
+    bool number = end != text && *end == '\0' && errno == 0;
+    if (!number || !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxSeconds) {
+        char range[96];
+        std::snprintf(range, sizeof range, "more than 0 and at most %.0f (what a WAV file holds)", kMaxSeconds);
+        usageError(std::string("--seconds takes a number of seconds ") + range + ", not \"" + text + "\"");
+    }
+    return seconds;
+}
+
+// The outputs are opened before anything is written to any of them: a
+// file is created or opened without being emptied, and only once every
+// output is open are they emptied. When one cannot be opened, the files
+// made so far are removed again and those that were there stay as they were.
+struct Output {
+    const char* path;
+    int fd = -1;
+    bool created = false;
+};
+
+bool openOutput(Output& out, int& cause) {
+    out.fd = open(out.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    out.created = out.fd >= 0;
+    if (out.fd < 0 && errno == EEXIST) out.fd = open(out.path, O_WRONLY | O_CLOEXEC);
+    cause = errno;
+    return out.fd >= 0;
+}
+
+void openOutputs(std::vector<Output*> outputs) {
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        int cause = 0;
+        if (openOutput(*outputs[i], cause)) continue;
+        for (size_t k = 0; k < i; ++k) {
+            close(outputs[k]->fd);
+            if (outputs[k]->created) unlink(outputs[k]->path);
+        }
+        fail(cannotWrite(outputs[i]->path, cause));
+    }
+    for (Output* out : outputs) {
+        struct stat st {};
+        if (fstat(out->fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(out->fd, 0) != 0)
+            fail(cannotWrite(out->path, errno));
+    }
+}
+
+std::FILE* rowsFile = nullptr;
+int rowsError = 0;
+
+void writeRow(uint64_t frame, int order, int row) {
+    if (rowsError != 0) return;
+    errno = 0;
+    if (std::fprintf(rowsFile, "%llu %d %d\n", static_cast<unsigned long long>(frame), order, row) < 0)
+        rowsError = errno != 0 ? errno : EIO;
+}
+
+std::string clockText(uint64_t frames) {
+    uint64_t s = frames / kOutputRate;
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(s / 3600),
+                      static_cast<unsigned long long>(s / 60 % 60), static_cast<unsigned long long>(s % 60));
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(s / 60),
+                      static_cast<unsigned long long>(s % 60));
+    return text;
 }
 
 }  // namespace
@@ -65,30 +151,48 @@ int main(int argc, char** argv) {
     const char* input = nullptr;
     const char* output = nullptr;
     const char* rowsPath = nullptr;
-    double seconds = 1200;
+    double seconds = kDefaultSeconds;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) rowsPath = argv[++i];
-        else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
-        else if (!input) input = argv[i];
-        else if (!output) output = argv[i];
-        else input = nullptr, i = argc;
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            printHelp();
+            return 0;
+        }
+        if (arg == "--rows" || arg == "--seconds") {
+            if (i + 1 >= argc) usageError(arg + " needs a value");
+            if (arg == "--rows") rowsPath = argv[++i];
+            else seconds = parseSeconds(argv[++i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            usageError("unknown option " + arg);
+        } else if (!input) {
+            input = argv[i];
+        } else if (!output) {
+            output = argv[i];
+        } else {
+            usageError("one module and one WAV file, not \"" + arg + "\" as well");
+        }
     }
-    if (!input || !output || seconds <= 0) {
-        std::fprintf(stderr, "usage: s3m-render IN.s3m OUT.wav [--rows FILE] [--seconds N]\n");
-        return 2;
-    }
-    std::ifstream in(input, std::ios::binary);
-    if (!in) fail(std::string("cannot read ") + input);
-    std::vector<uint8_t> module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<uint8_t> image;
-    std::string error;
-    if (!convertS3mToImage(module.data(), module.size(), image, error)) fail(std::string(input) + ": " + error);
+    if (!input || !output) usageError(input ? "no output file" : "no module");
 
-    std::FILE* wav = std::fopen(output, "wb");
-    if (!wav) fail(std::string("cannot write ") + output);
+    std::vector<uint8_t> module;
+    std::vector<uint8_t> image;
+    std::vector<std::string> warnings;
+    std::string error;
+    if (!readS3mFile(input, module, error)) fail(error);
+    if (!convertS3mToImage(module.data(), module.size(), image, error, &warnings))
+        fail(std::string(input) + ": " + error);
+    for (const std::string& w : warnings) std::fprintf(stderr, "s3m-render: %s: warning: %s\n", input, w.c_str());
+
+    Output wavOut{output};
+    Output rowsOut{rowsPath};
+    std::vector<Output*> outputs{&wavOut};
+    if (rowsPath) outputs.push_back(&rowsOut);
+    openOutputs(outputs);
+    std::FILE* wavStream = fdopen(wavOut.fd, "wb");
+    if (!wavStream) fail(cannotWrite(output, errno));
     if (rowsPath) {
-        rowsFile = std::fopen(rowsPath, "w");
-        if (!rowsFile) fail(std::string("cannot write ") + rowsPath);
+        rowsFile = fdopen(rowsOut.fd, "w");
+        if (!rowsFile) fail(cannotWrite(rowsPath, errno));
         playerSetRowListener(writeRow);
     }
 
@@ -96,32 +200,55 @@ int main(int argc, char** argv) {
     playerSetLoopAtEnd(false);
     if (!playerStart(song, 0)) fail("the song image has no references");
 
-    std::vector<uint8_t> header = wavHeader(0);
-    std::fwrite(header.data(), 1, header.size(), wav);
-    const uint64_t limit = static_cast<uint64_t>(seconds * 44100);
+    WavWriter wav;
+    wavBegin(wav, wavStream);
+    const auto limit = static_cast<uint64_t>(seconds * kOutputRate);
     constexpr uint32_t kBlock = 4096;
     int16_t block[2 * kBlock];
-    uint8_t bytes[4 * kBlock];
     uint64_t written = 0;
-    bool ok = true;
-    while (written < limit && !playerEnded()) {
-        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, limit - written));
+    while (written < limit && !playerEnded() && wav.error == 0 && rowsError == 0) {
+        auto n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, limit - written));
         playerRender(block, n);
         if (playerEnded() && playerEndFrame() < written + n) n = static_cast<uint32_t>(playerEndFrame() - written);
-        for (uint32_t i = 0; i < 2 * n; ++i) {
-            auto v = static_cast<uint16_t>(block[i]);
-            bytes[2 * i] = static_cast<uint8_t>(v);
-            bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-        }
-        ok = ok && std::fwrite(bytes, 4, n, wav) == n;
-        written += n;
+        uint32_t taken = wavAppend(wav, block, n);
+        written += taken;
+        if (taken < n) break;
     }
+    // A song that ends right at the limit has ended once its next tick runs.
+    playerSetRowListener(nullptr);
+    if (written == limit && !playerEnded()) playerRender(block, 1);
+    bool stoppedAtLimit = written == limit && !playerEnded();
     playerStop();
     unloadSong(song);
-    header = wavHeader(written);
-    ok = ok && std::fseek(wav, 0, SEEK_SET) == 0 && std::fwrite(header.data(), 1, header.size(), wav) == header.size();
-    ok = std::fclose(wav) == 0 && ok;
-    if (rowsFile) ok = std::fclose(rowsFile) == 0 && ok;
-    if (!ok) fail(std::string("cannot write ") + output);
+
+    wavEnd(wav);
+    if (std::fclose(wavStream) != 0 && wav.error == 0) wav.error = errno;
+    if (rowsFile) {
+        errno = 0;
+        if (std::fflush(rowsFile) != 0 && rowsError == 0) rowsError = errno != 0 ? errno : EIO;
+        if (std::fclose(rowsFile) != 0 && rowsError == 0) rowsError = errno != 0 ? errno : EIO;
+    }
+
+    bool failed = false;
+    if (wav.error != 0) {
+        std::fprintf(stderr, "s3m-render: %s\n", cannotWrite(output, wav.error).c_str());
+        failed = true;
+    } else if (wavFull(wav) && !playerEnded()) {
+        std::fprintf(stderr, "s3m-render: %s: stopped at %s, the most a WAV file holds\n", output,
+                     clockText(written).c_str());
+        failed = true;
+    }
+    if (rowsError != 0) {
+        std::fprintf(stderr, "s3m-render: %s\n", cannotWrite(rowsPath, rowsError).c_str());
+        failed = true;
+    }
+    if (failed) return 1;
+    if (stoppedAtLimit) {
+        std::string clock = written >= 60 * kOutputRate ? " (" + clockText(written) + ")" : "";
+        std::fprintf(stderr,
+                     "s3m-render: %s: warning: stopped at the --seconds limit of %g s%s; the song had not "
+                     "ended (it may repeat for ever)\n",
+                     input, seconds, clock.c_str());
+    }
     return 0;
 }

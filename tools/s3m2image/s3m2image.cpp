@@ -2,7 +2,6 @@
 // song image layout the program plays (see platform/s3mmodule.h).
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,18 +12,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: s3m2image IN.s3m OUT.image\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "s3m2image: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    std::vector<uint8_t> module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> module;
     std::vector<uint8_t> image;
     std::string error;
-    if (!convertS3mToImage(module.data(), module.size(), image, error)) {
+    if (!readS3mFile(argv[1], module, error)) {
+        std::fprintf(stderr, "s3m2image: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<std::string> warnings;
+    if (!convertS3mToImage(module.data(), module.size(), image, error, &warnings)) {
         std::fprintf(stderr, "s3m2image: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
+    for (const std::string& w : warnings) std::fprintf(stderr, "s3m2image: %s: warning: %s\n", argv[1], w.c_str());
     std::ofstream out(argv[2], std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     if (!out) {
