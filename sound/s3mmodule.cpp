@@ -18,15 +18,6 @@ constexpr uint32_t kMaxSampleFrames = 65535;
 constexpr size_t kMaxPatternBytes = 65535;
 constexpr size_t kMaxModuleBytes = 256u << 20;
 
-uint32_t read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-void write32(uint8_t* p, uint32_t v) {
-    writeWord(p, static_cast<uint16_t>(v));
-    writeWord(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
 struct ConvertedSample {
     std::vector<uint8_t> frames;  // 8-bit unsigned
     uint32_t loopStart = 0;
@@ -50,7 +41,7 @@ uint8_t sampleValue(const uint8_t* p, bool is16Bit, bool isSigned) {
 void convertSample(const uint8_t* data, size_t size, const uint8_t* record, bool signedSamples, ConvertedSample& out) {
     std::memcpy(out.name, record + 48, sizeof out.name);
     out.volume = static_cast<uint8_t>(std::min<int>(record[28], 64));
-    out.rate = read32(record + 32);
+    out.rate = readDword(record + 32);
     uint8_t type = record[0];
     if (type >= 2) {
         out.fm = true;
@@ -64,7 +55,7 @@ void convertSample(const uint8_t* data, size_t size, const uint8_t* record, bool
     uint8_t flags = record[31];
     bool stereo = flags & 2;
     bool is16Bit = flags & 4;
-    uint32_t length = read32(record + 16);
+    uint32_t length = readDword(record + 16);
     size_t offset = ((static_cast<size_t>(record[13]) << 16) | readWord(record + 14)) * 16;
     if (length == 0) return;
     if (offset >= size) {
@@ -80,8 +71,8 @@ void convertSample(const uint8_t* data, size_t size, const uint8_t* record, bool
     const uint8_t* left = data + offset;
     const uint8_t* right = left + static_cast<size_t>(length) * frameBytes;
 
-    uint32_t loopStart = read32(record + 20);
-    uint32_t loopEnd = std::min(read32(record + 24), length);
+    uint32_t loopStart = readDword(record + 20);
+    uint32_t loopEnd = std::min(readDword(record + 24), length);
     out.looped = (flags & 1) && loopStart < loopEnd;
 
     // Long samples are averaged down by a whole factor so they fit.
@@ -293,19 +284,19 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
     image.assign(total, 0);
     uint8_t* out = image.data();
     std::memcpy(out, "SCRM", 4);
-    std::memcpy(out + 10, data, 28);
-    out[37] = 0;
+    std::memcpy(out + kSongTitleOffset, data, kSongTitleSize);
+    out[kSongTitleOffset + kSongTitleSize - 1] = 0;
     writeWord(out + kOrderCountOffset, orderCount);
     writeWord(out + kInstrumentCountOffset, instrumentCount);
     writeWord(out + kPatternCountOffset, patternCount);
     writeWord(out + kChannelCountOffset, channelCount);
     uint16_t flags = moduleFlags & (kSongFlagAmigaLimits | kSongFlagFastSlides);
     if (trackerVersion == 0x1300) flags |= kSongFlagFastSlides;  // version 3.00 always slides fast
-    writeWord(out + 50, flags);
-    out[52] = static_cast<uint8_t>(std::min<int>(data[48], 64));
-    out[53] = data[49];
-    out[54] = data[50];
-    out[55] = data[51];
+    writeWord(out + kSongFlagsOffset, flags);
+    out[kSongGlobalVolumeOffset] = static_cast<uint8_t>(std::min<int>(data[48], 64));
+    out[kSongInitialSpeedOffset] = data[49];
+    out[kSongInitialTempoOffset] = data[50];
+    out[kSongMasterVolumeOffset] = data[51];
     std::memcpy(out + kSongPanningOffset, channelPan, kSongMaxChannels);
 
     size_t p = kSongHeaderSize;
@@ -314,15 +305,15 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
     for (int i = 0; i < instrumentCount; ++i, p += kSongInstrumentSize) {
         const ConvertedSample& s = samples[i];
         uint8_t* r = out + p;
-        r[0] = s.fm ? kSongInstrumentFm : 0;
-        std::memcpy(r + 13, s.name, sizeof s.name);
-        r[13 + 31] = 0;
+        r[kInstrumentTypeOffset] = s.fm ? kSongInstrumentFm : 0;
+        std::memcpy(r + kInstrumentNameOffset, s.name, sizeof s.name);
+        r[kInstrumentNameOffset + kInstrumentNameSize - 1] = 0;
         writeWord(r + kSampleLength, static_cast<uint16_t>(s.frames.size()));
         writeWord(r + kLoopStart, s.loopStart);
         writeWord(r + kLoopEnd, s.loopEnd);
         r[kLoopFlag] = s.looped ? 1 : 0;
         r[kVolume] = s.volume;
-        write32(r + kC2Rate, s.rate);
+        writeDword(r + kC2Rate, s.rate);
     }
     for (auto& rows : patterns) {
         writeWord(out + p, static_cast<uint16_t>(rows.size()));

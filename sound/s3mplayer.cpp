@@ -139,11 +139,6 @@ struct Player {
 Player player;
 PlayerRowListener rowListener = nullptr;
 
-uint32_t read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 bool fastSlides() { return player.flags & kSongFlagFastSlides; }
 
 int32_t clampPeriod(int32_t period) {
@@ -253,7 +248,7 @@ void readRow() {
 void startNote(int c, Channel& ch, uint32_t offset) {
     const uint8_t* rec = instrumentRecord(ch.instrument);
     ch.handle = rec ? readWord(rec + kDeviceHandle) : 0;
-    if (rec == nullptr || rec[0] == kSongInstrumentFm || ch.handle == 0) {
+    if (rec == nullptr || rec[kInstrumentTypeOffset] == kSongInstrumentFm || ch.handle == 0) {
         mixerStopVoice(c);
         ch.handle = 0;
         return;
@@ -272,9 +267,9 @@ void triggerEvent(int c) {
         // An instrument without a sample keeps the volume and rate playing
         // (a new note on it is silent).
         if (rec != nullptr) ch.instrument = e.instrument;
-        if (rec != nullptr && (readWord(rec + kDeviceHandle) != 0 || rec[0] == kSongInstrumentFm)) {
+        if (rec != nullptr && (readWord(rec + kDeviceHandle) != 0 || rec[kInstrumentTypeOffset] == kSongInstrumentFm)) {
             ch.volume = std::min<int>(rec[kVolume], 64);
-            ch.c2Rate = read32(rec + kC2Rate);
+            ch.c2Rate = readDword(rec + kC2Rate);
         }
     }
     if (e.note == kNoteCut) {
@@ -745,10 +740,12 @@ bool playerStart(uint8_t* songImage, int startOrder) {
     player.instrumentCount = readWord(songImage + kInstrumentCountOffset);
     player.patternCount = readWord(songImage + kPatternCountOffset);
     player.channelCount = std::min<int>(readWord(songImage + kChannelCountOffset), kSongMaxChannels);
-    player.flags = readWord(songImage + 50);
-    player.globalVolume = std::min<int>(songImage[52], 64);
-    player.speed = songImage[53] == 0 || songImage[53] == 255 ? 6 : songImage[53];
-    player.tempo = songImage[54] < kTempoMin ? 125 : songImage[54];
+    player.flags = readWord(songImage + kSongFlagsOffset);
+    player.globalVolume = std::min<int>(songImage[kSongGlobalVolumeOffset], 64);
+    const uint8_t speed = songImage[kSongInitialSpeedOffset];
+    const uint8_t tempo = songImage[kSongInitialTempoOffset];
+    player.speed = speed == 0 || speed == 255 ? 6 : speed;
+    player.tempo = tempo < kTempoMin ? 125 : tempo;
     player.tickFrames = playerTickFrames(player.tempo);
     player.jumpOrder = player.breakRow = -1;
     player.random = 1;

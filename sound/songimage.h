@@ -49,7 +49,8 @@ inline constexpr int kMaxOrders = 256;
 // Instrument record.
 inline constexpr uint32_t kSongInstrumentSize = 64;
 inline constexpr uint32_t kInstrumentTypeOffset = 0;  // kSongInstrumentFm for FM (AdLib) instruments, 0 otherwise
-inline constexpr uint32_t kInstrumentNameOffset = 13;
+inline constexpr uint32_t kInstrumentNameOffset = 13;  // kInstrumentNameSize bytes, NUL padded
+inline constexpr uint32_t kInstrumentNameSize = 32;
 inline constexpr uint8_t kSongInstrumentFm = 2;
 inline constexpr uint32_t kSampleDataSlot = 45;
 inline constexpr uint32_t kSampleLength = 49;
