@@ -88,20 +88,20 @@ void drawFigureParticles(int16_t t) {
 
 void drawObjectBackground(int16_t t, int16_t row) {
     switch (meshId) {
-        case 0:
+        case kMeshRing:
             drawRingBackground(t, row);
             break;
-        case 1:
+        case kMeshDisc:
             drawApproachingStars(t, 95);
             drawFlareStars(t);
             break;
-        case 2:
+        case kMeshJet:
             drawJetTrail();
             break;
-        case 3:
+        case kMeshCraft:
             drawCraftBeacons(t);
             break;
-        case 4:
+        case kMeshFigure:
             drawFigureParticles(t);
             break;
         default:

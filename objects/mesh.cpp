@@ -6,7 +6,7 @@ Vertex vertices[256];
 Face faces[384];
 int16_t vertexCount = 0;
 int16_t faceCount = 0;
-uint8_t meshId = 127;
+uint8_t meshId = kMeshNone;
 
 namespace {
 

@@ -43,24 +43,24 @@ void setObjectPose(int16_t t) {
     p.lightScale = 1;
     p.lightZ = 64;
     switch (meshId) {
-        case 0:
+        case kMeshRing:
             p.rollAngle = t & 511;
             p.yawAngle = (t >> 1) & 511;
             p.fillLayer = 0;
             break;
-        case 1:
+        case kMeshDisc:
             p.yawAngle = (t >> 1) & 511;
             p.pitchAngle = t & 511;
             p.fillLayer = 0;
             break;
-        case 2:
+        case kMeshJet:
             p.rollAngle = (w16(3 * t) >> 1) & 511;
             p.yawAngle = (-t) & 511;
             p.pitchAngle = (-cosTable[(w16(2 * t) / 3) & 511]) & 511;
             p.offsetY = sinTable[(3 * t) & 511];
             p.fillLayer = 2;
             break;
-        case 3:
+        case kMeshCraft:
             p.yawAngle = (-t) & 511;
             p.offsetZ = w16(sinTable[t & 511] / 2);
             p.fillLayer = 2;
@@ -68,7 +68,7 @@ void setObjectPose(int16_t t) {
             p.lightY = sinTable[t & 511];
             p.lightZ = 32;
             break;
-        case 4:
+        case kMeshFigure:
             p.yawAngle = (w16(t + 512) >> 1) & 511;
             p.pitchAngle = (511 - (w16(t + 256) >> 1)) & 511;
             p.offsetZ = sinTable[t & 511];
@@ -112,7 +112,7 @@ int16_t faceLight(int16_t face, int16_t lightX, int16_t lightY, int16_t lightZ, 
 void drawObjectScene(int16_t t, int16_t row) {
     setObjectPose(t);
     const ObjectPose& pose = objectPose;
-    const bool figure = meshId == 4;
+    const bool figure = meshId == kMeshFigure;
     const int16_t ownTime = figure ? w16(t + 512) : t;
     drawObjectBackground(ownTime, row);
 
@@ -129,7 +129,7 @@ void drawObjectScene(int16_t t, int16_t row) {
         v.rotY = y;
         v.rotZ = w16(z + pose.offsetZ);
         if (v.rotY <= -128) continue;
-        if (meshId == 3) {
+        if (meshId == kMeshCraft) {
             // The craft is seen from close by, the eye at depth -66 and 32 above.
             const int32_t divisor = v.rotY + 66;
             if (divisor == 0) continue;  // keeps the old position; the craft's bound prevents it
@@ -151,8 +151,8 @@ void drawObjectScene(int16_t t, int16_t row) {
         }
         int target = faceLight(static_cast<int16_t>(f), pose.lightX, pose.lightY, pose.lightZ, pose.lightScale) >> 5;
         // The faces breathe with the song.
-        if (meshId == 0 || meshId == 1) target = ((64 - cosTable[(row * 8) & 511]) * target) >> 7;
-        else if (meshId == 2) target = ((64 - sinTable[(row * 8) & 511]) * target) >> 7;
+        if (meshId == kMeshRing || meshId == kMeshDisc) target = ((64 - cosTable[(row * 8) & 511]) * target) >> 7;
+        else if (meshId == kMeshJet) target = ((64 - sinTable[(row * 8) & 511]) * target) >> 7;
         if (face.shade == kNoShade) face.shade = static_cast<uint8_t>(target);
         else if (face.shade < target) ++face.shade;
         else if (face.shade > target) --face.shade;

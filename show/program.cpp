@@ -56,7 +56,7 @@ namespace {
 // The program-wide values a run starts from.
 void resetRunState() {
     frameCounter = 0;
-    meshId = 127;
+    meshId = kMeshNone;
     retraceTicks.store(0);
     lastPresentedTick = 0;
     randomState = 1;

@@ -12,7 +12,7 @@
 
 #include "e2e/show_run.h"
 #include "platform/clock.h"
-#include "show/timeline.h"
+#include "show/scenes.h"
 #include "support/hvraw.h"
 
 namespace {
@@ -213,8 +213,8 @@ void checkScenesFollowTheSongPositionsInSongOrder() {
     int16_t lastPos = 1;
     for (size_t n = 1; n < firstFadeOut() && faults < 10; ++n) {
         const FrameInfo& f = frames()[n];
-        for (uint8_t k = 0; k < 7; ++k)
-            if (kSceneStartPositions[k] == f.songPos) scene = k;
+        for (uint8_t k = 0; k < kSceneCount; ++k)
+            if (kScenes[k].startOrder == f.songPos) scene = k;
         if (scene != active) {
             active = scene;
             startPos = f.songPos;

@@ -80,7 +80,7 @@ TEST_F(SceneFramesTest, ScenesRunFrameAfterFrame) {
         std::fill(FrameBuffer, FrameBuffer + 64000, scene.startByte);
         if (scene.number == 4) {
             loadStoredMesh(1);
-            meshId = 2;
+            meshId = kMeshJet;
         }
         std::vector<uint8_t> earlier;
         for (int t = 0; t <= pictureTimes[3]; ++t) {

@@ -25,7 +25,7 @@ struct SceneScriptTest : testing::Test {
             buildDepthTable(depthTable);
             buildPalettes();
         }
-        meshId = 127;
+        meshId = kMeshNone;
         frameCounter = 1;
     }
     // One frame of scene k at song position pos in a scene that began at start.

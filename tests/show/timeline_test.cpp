@@ -113,7 +113,7 @@ struct TimelineTest : testing::Test {
         paletteMismatches = 0;
         rowTicks = 1;
         frameCounter = 0;
-        meshId = 127;
+        meshId = kMeshNone;
         lastPresentedTick = 0;
         refreshRate = 70;
         clearKeyPending();
