@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "music/song.h"
+#include "platform/endian.h"
 #include "sound/s3mmodule.h"
 #include "sound/s3mplayer.h"
 #include "sound/sound.h"
@@ -28,12 +29,12 @@ void writeRow(uint64_t frame, int order, int row) {
 }
 
 void put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.resize(b.size() + 2);
+    writeWord(&b[b.size() - 2], static_cast<uint16_t>(v));
 }
 void put32(std::vector<uint8_t>& b, uint32_t v) {
-    put16(b, v);
-    put16(b, v >> 16);
+    b.resize(b.size() + 4);
+    writeDword(&b[b.size() - 4], v);
 }
 
 std::vector<uint8_t> wavHeader(uint64_t frames) {
