@@ -10,8 +10,6 @@
 
 namespace {
 
-int16_t w16(int v) { return static_cast<int16_t>(v); }
-
 // One light circling the centre, its glow and flare pulsing with the song row.
 void drawRingBackground(int16_t t, int16_t row) {
     drawApproachingStars(t, 100);

@@ -10,12 +10,6 @@
 
 ObjectPose objectPose;
 
-namespace {
-
-int16_t w16(int v) { return static_cast<int16_t>(v); }
-
-}  // namespace
-
 // The figure's arms wave and its legs kick; t is the figure's own time.
 void deformFigure(int16_t& x, int16_t& y, int16_t& z, int16_t t) {
     const int16_t a = x < 0 ? w16(-x) : x;
