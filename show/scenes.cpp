@@ -26,6 +26,18 @@ void useStoredMesh(int n, uint8_t id) {
     }
 }
 
+// The ring and the disc are built on the first frame of their scene, or
+// again when another mesh has taken the arrays since; their counts are set
+// on every frame.
+void useBuiltMesh(uint8_t id, void (*build)(), int16_t meshVertices) {
+    faceCount = 192;
+    vertexCount = meshVertices;
+    if (meshId != id) {
+        meshId = id;
+        build();
+    }
+}
+
 uint8_t alternatingMask(int16_t sceneOffset) { return static_cast<uint8_t>(2 + (sceneOffset & 1)); }
 
 // The star field, then the two logos breathing with the rows.
@@ -43,12 +55,7 @@ void starsAndLogos(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
 
 // The disc, its vertices moving every frame.
 void disc(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    faceCount = 192;
-    vertexCount = 98;
-    if (meshId != kMeshDisc) {
-        meshId = kMeshDisc;
-        buildDiscMesh();
-    }
+    useBuiltMesh(kMeshDisc, buildDiscMesh, 98);
     animateDiscMesh(sceneTime);
     smear(alternatingMask(sceneOffset));
     drawObjectScene(sceneTime, songRow);
@@ -67,12 +74,7 @@ void landscape(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
 
 // The ring.
 void ring(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    faceCount = 192;
-    vertexCount = 96;
-    if (meshId != kMeshRing) {
-        meshId = kMeshRing;
-        buildRingMesh();
-    }
+    useBuiltMesh(kMeshRing, buildRingMesh, 96);
     smear(alternatingMask(sceneOffset));
     drawObjectScene(sceneTime, songRow);
     drawVertexDots(sceneTime);
