@@ -79,6 +79,17 @@ uint8_t* allocateBlock(uint32_t size) {
 
 }  // namespace
 
+void carveStartupBlocks(uint8_t* const blocks[kStartupBlockCount]) {
+    FrameBuffer = blocks[0];
+    heightMap = blocks[1];
+    shadeMap = blocks[1] + 16384;
+    radialMap = blocks[1] + 32768;
+    fontBitmap = blocks[1] + 49152;
+    angleMap = blocks[2];
+    distanceMap = blocks[3];
+    PaletteBank = blocks[4];
+}
+
 void buildTables() {
     buildPolarMaps();
     expandFont();
@@ -106,16 +117,10 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     brightPalettes = brightensPalettes(static_cast<int>(showArguments.size()), showArguments.data());
 
     // 2. The five blocks, in this order; the second is cut into four quarters.
-    if (!(FrameBuffer = allocateBlock(64000))) return 1;
-    uint8_t* quarters = allocateBlock(65536);
-    if (!quarters) return 1;
-    heightMap = quarters;
-    shadeMap = quarters + 16384;
-    radialMap = quarters + 32768;
-    fontBitmap = quarters + 49152;
-    if (!(angleMap = allocateBlock(65536))) return 1;
-    if (!(distanceMap = allocateBlock(65536))) return 1;
-    if (!(PaletteBank = allocateBlock(3072))) return 1;
+    uint8_t* blocks[kStartupBlockCount];
+    for (int b = 0; b < kStartupBlockCount; ++b)
+        if (!(blocks[b] = allocateBlock(kStartupBlockSizes[b]))) return 1;
+    carveStartupBlocks(blocks);
 
     // 3-11. The tables.
     buildTables();

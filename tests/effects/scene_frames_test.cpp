@@ -29,7 +29,6 @@ protected:
         savedFaceCount = faceCount;
         savedVertices.assign(vertices, vertices + 256);
         savedFaces.assign(faces, faces + 384);
-        PaletteBank = blocks->paletteBlock;
         buildPalettes();
     }
 

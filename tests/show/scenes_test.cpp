@@ -16,8 +16,7 @@ namespace {
 
 struct SceneScriptTest : testing::Test {
     void SetUp() override {
-        StartupBlocks& blocks = useStartupBlocks();
-        PaletteBank = blocks.paletteBlock;
+        useStartupBlocks();
         static bool prepared = false;
         if (!prepared) {
             prepared = true;

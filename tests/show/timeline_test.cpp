@@ -93,14 +93,13 @@ void observe(uint32_t) {
 
 struct TimelineTest : testing::Test {
     void SetUp() override {
-        StartupBlocks& blocks = useStartupBlocks();
+        useStartupBlocks();
         static bool prepared = false;
         if (!prepared) {
             prepared = true;
             initStars();
             buildDepthTable(depthTable);
         }
-        PaletteBank = blocks.paletteBlock;
         brightPalettes = false;
         buildPalettes();
         setBlendedPalette(0);
