@@ -13,7 +13,6 @@ struct ReferenceEntry {
 };
 
 ReferenceEntry referenceTable[kReferenceCapacity + 1];  // entry 0 is the null reference
-uint32_t referenceCount = 0;
 std::mutex referenceMutex;
 
 }  // namespace
@@ -33,7 +32,6 @@ void storeReference(uint8_t* slot, void* target) {
         if (handle == 0 && freeEntry != 0) {
             handle = freeEntry;
             referenceTable[handle].target = target;
-            ++referenceCount;
         }
         if (handle != 0) ++referenceTable[handle].users;
     }
@@ -54,13 +52,5 @@ void releaseReference(const uint8_t* slot) {
     std::lock_guard<std::mutex> lock(referenceMutex);
     ReferenceEntry& e = referenceTable[handle];
     if (e.users == 0) return;
-    if (--e.users == 0) {
-        e.target = nullptr;
-        --referenceCount;
-    }
-}
-
-uint32_t referencesInUse() {
-    std::lock_guard<std::mutex> lock(referenceMutex);
-    return referenceCount;
+    if (--e.users == 0) e.target = nullptr;
 }

@@ -372,8 +372,6 @@ void sndAddDevice(const AudioDevice* device) {
     hostDevices.push_back(device);
 }
 
-const AudioDevice* sndCurrentDevice() { return sound.device; }
-
 void sndPullMix(int16_t* out, uint32_t frames) {
     std::lock_guard<std::mutex> lock(mixerMutex);
     playerRender(out, frames);
