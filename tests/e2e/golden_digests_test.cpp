@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,17 +39,6 @@ std::map<std::string, std::string> goldenDigests() {
         if (in >> digest) digests[name] = digest;
     }
     return digests;
-}
-
-std::string sha256OfFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return "no file " + path;
-    static uint8_t chunk[1 << 20];
-    Sha256 hash;
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) hash.add(chunk, got);
-    std::fclose(file);
-    return hash.hex();
 }
 
 struct Streamed {
@@ -96,6 +86,8 @@ struct GoldenCase {
     std::string soundDigest;   // empty: the sound is not recorded
     int part;                  // 0: the whole show
 };
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 class GoldenDigests : public testing::TestWithParam<GoldenCase> {};
 

@@ -1,7 +1,9 @@
 #include "support/sha256.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -92,5 +94,16 @@ std::string Sha256::hex() {
 std::string sha256Hex(const void* data, size_t size) {
     Sha256 hash;
     hash.add(data, size);
+    return hash.hex();
+}
+
+std::string sha256OfFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return "no file " + path;
+    std::vector<uint8_t> chunk(1 << 20);
+    Sha256 hash;
+    size_t got;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) hash.add(chunk.data(), got);
+    std::fclose(file);
     return hash.hex();
 }

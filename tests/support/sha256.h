@@ -23,3 +23,5 @@ private:
 
 // The digest of a string of bytes, in one call.
 std::string sha256Hex(const void* data, size_t size);
+// The digest of a whole file; "no file PATH" when it cannot be read.
+std::string sha256OfFile(const std::string& path);
