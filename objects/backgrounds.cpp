@@ -31,6 +31,8 @@ void drawJetTrail() {
         int16_t x = 0;
         int16_t y = w16(pose.offsetY - 68 - 32 * i);
         int16_t z = 0;
+        // Kept: the trail turns by every angle, a zero one too, which shrinks
+        // it by 63/64 where the jet itself skips that rotation.
         rotatePair(x, z, pose.rollAngle);
         rotatePair(x, y, pose.yawAngle);
         rotatePair(y, z, pose.pitchAngle);

@@ -71,7 +71,7 @@ void setObjectPose(int16_t t) {
             p.lightY = sinTable[t & 511];
             p.lightZ = 32;
             break;
-        default:
+        default:  // Guard: no mesh built yet; a still pose
             break;
     }
     objectPose = p;
@@ -116,6 +116,8 @@ void drawObjectScene(int16_t t, int16_t row) {
         int16_t y = w16(v.modelY + pose.offsetY);
         int16_t z = v.modelZ;
         if (figure) deformFigure(x, y, z, ownTime);
+        // Kept: a zero angle is skipped, not computed (computing it would
+        // shrink the object by 63/64).
         if (pose.rollAngle != 0) rotatePair(x, z, pose.rollAngle);
         if (pose.yawAngle != 0) rotatePair(x, y, pose.yawAngle);
         if (pose.pitchAngle != 0) rotatePair(y, z, pose.pitchAngle);
@@ -126,7 +128,9 @@ void drawObjectScene(int16_t t, int16_t row) {
         if (meshId == kMeshCraft) {
             // The craft is seen from close by, the eye at depth -66 and 32 above.
             const int32_t divisor = v.rotY + 66;
-            if (divisor == 0) continue;  // keeps the old position; the craft's bound prevents it
+            // Guard: no division by 0; the vertex keeps its old position. The
+            // craft's extent keeps the divisor at 3 or more.
+            if (divisor == 0) continue;
             v.screenX = w16(w16((v.rotX * 64) / divisor) + 80);
             v.screenY = w16(((v.rotZ + 32) * 64) / divisor);
         } else {
@@ -162,7 +166,7 @@ void drawVertexDots(int16_t t) {
     for (int i = 0; i < vertexCount; ++i) {
         const Vertex& v = vertices[i];
         if (v.screenY < 0 || v.screenY > 99) continue;
-        if (v.screenX < 0 || v.screenX > 159) continue;  // would land outside its row
+        if (v.screenX < 0 || v.screenX > 159) continue;  // Guard: the dot would land outside its row
         const int level = (sinTable[((t + 2 * i) * 4) & 511] + 64) >> 3;
         FrameBuffer[logicalPixel(phase, v.screenX, v.screenY)] = static_cast<uint8_t>(level * 17);
     }

@@ -151,7 +151,8 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     calibrateRefresh();
 
     // The song starts; the start-up screen stands while its first order
-    // plays, and no key is looked at.
+    // plays. Kept: no key is looked at meanwhile (the timeline's first test
+    // sees one).
     sndPlaySong(song, 0);
     SndPlayerInfo* info = nullptr;
     for (;;) {

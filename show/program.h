@@ -37,5 +37,6 @@ struct ProgramHost {
 // Runs the whole program once on the host and returns its exit status.
 int runProgram(int argc, char** argv, const ProgramHost& host);
 // The show's own rule for the arguments left after the platform's options
-// (argv[0] the program name): only a lone "-g" brightens the palettes.
+// (argv[0] the program name). Kept: only a lone "-g" brightens the
+// palettes; "-g" with anything else beside it does not.
 bool brightensPalettes(int argc, char** argv);

@@ -76,6 +76,7 @@ void runTimeline() {
     if (keyPending()) return;
 
     // The song reached its end: frames of smear alone dissolve the picture.
+    // Kept: no key is looked at here, so a key does not shorten the fade-out.
     presentKind = 2;
     for (int i = 0; i < kFadeOutFrames; ++i) {
         ++frameCounter;

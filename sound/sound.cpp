@@ -324,7 +324,7 @@ void sndFree(void* block) {
     if (slot < 0) sndFatalError(sndInvalidBlock);
     if (!heapIntact()) sndFatalError(sndHeapCorrupted);
     {
-        // The player must not read a pattern table after it is gone.
+        // Guard: the player must not read a pattern table after it is gone.
         std::lock_guard<std::mutex> lock(mixerMutex);
         playerForgetPatternTable(block);
     }
