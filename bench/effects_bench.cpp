@@ -47,7 +47,7 @@ void BM_CalmLandscape(benchmark::State& state) {
 
 void BM_Tunnel(benchmark::State& state) {
     prepareShowState();
-    meshId = 127;  // the tube alone, without its jet
+    meshId = kMeshNone;  // the tube alone, without its jet
     vertexCount = 0;
     faceCount = 0;
     runFrames(state, [](int16_t t) { drawTunnel(t, 0); });
@@ -57,7 +57,7 @@ void BM_Tunnel(benchmark::State& state) {
 void BM_TunnelWithJet(benchmark::State& state) {
     prepareShowState();
     loadStoredMesh(1);
-    meshId = 2;
+    meshId = kMeshJet;
     runFrames(state, [](int16_t t) { drawTunnel(t, static_cast<int16_t>(t & 63)); });
 }
 

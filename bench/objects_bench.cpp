@@ -18,10 +18,10 @@ namespace {
 
 void useMesh(uint8_t id) {
     meshId = id;
-    if (id == 0) {
+    if (id == kMeshRing) {
         faceCount = 192, vertexCount = 96;
         buildRingMesh();
-    } else if (id == 1) {
+    } else if (id == kMeshDisc) {
         faceCount = 192, vertexCount = 98;
         buildDiscMesh();
     } else {

@@ -16,16 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "effects/smear.h"
 #include "effects/starfield.h"
 #include "show/program.h"
-#include "tables/heightmap.h"
 #include "tables/mathtables.h"
-#include "tables/polarmaps.h"
 #include "tables/random.h"
-#include "text/font.h"
-#include "video/framebuffer.h"
-#include "video/mixtables.h"
 #include "video/palette.h"
 
 extern "C" char** environ;
@@ -41,14 +35,8 @@ uint8_t paletteBlock[3072];
 uint16_t startupDepthTable[128];
 
 void BM_StartupTables(benchmark::State& state) {
-    FrameBuffer = frameBlock;
-    heightMap = quarterBlock;
-    shadeMap = quarterBlock + 16384;
-    radialMap = quarterBlock + 32768;
-    fontBitmap = quarterBlock + 49152;
-    angleMap = angleBlock;
-    distanceMap = distanceBlock;
-    PaletteBank = paletteBlock;
+    uint8_t* const blocks[kStartupBlockCount] = {frameBlock, quarterBlock, angleBlock, distanceBlock, paletteBlock};
+    carveStartupBlocks(blocks);
     brightPalettes = false;
     for (auto _ : state) {
         randomState = 1;

@@ -4,25 +4,18 @@
 
 #include "effects/starfield.h"
 #include "show/program.h"
-#include "tables/heightmap.h"
 #include "tables/mathtables.h"
-#include "tables/polarmaps.h"
 #include "tables/random.h"
-#include "text/font.h"
-#include "video/framebuffer.h"
 
 void prepareShowState() {
     static bool ready = false;
     if (ready) return;
     ready = true;
-    static std::vector<uint8_t> frame(64000, 0x35), quarters(65536), angles(65536), distances(65536);
-    FrameBuffer = frame.data();
-    heightMap = quarters.data();
-    shadeMap = quarters.data() + 16384;
-    radialMap = quarters.data() + 32768;
-    fontBitmap = quarters.data() + 49152;
-    angleMap = angles.data();
-    distanceMap = distances.data();
+    static std::vector<uint8_t> frame(kStartupBlockSizes[0], 0x35), quarters(kStartupBlockSizes[1]),
+        angles(kStartupBlockSizes[2]), distances(kStartupBlockSizes[3]), palettes(kStartupBlockSizes[4]);
+    uint8_t* const blocks[kStartupBlockCount] = {frame.data(), quarters.data(), angles.data(), distances.data(),
+                                                 palettes.data()};
+    carveStartupBlocks(blocks);
     randomState = 1;
     buildTables();
     initStars();

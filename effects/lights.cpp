@@ -8,8 +8,8 @@
 
 namespace {
 
-// radialMap covers distances up to 64 around its centre; a larger radius would
-// read past its edges, so it is drawn as 64.
+// Guard: radialMap covers distances up to 64 around its centre; a larger
+// radius would read past its edges, so it is drawn as 64.
 constexpr uint8_t kLargestRadius = 64;
 
 // The level of a light at each distance from its centre, rebuilt per sprite.

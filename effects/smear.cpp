@@ -74,7 +74,7 @@ void smearPass() {
     uint8_t sumLow[160], sumHigh[160];
 
     for (int y = 0; y < 100; ++y) {
-        // Both row draws happen whatever the mask, the low one first.
+        // Kept: both row draws happen whatever the mask, the low one first.
         const unsigned rowNoise = noisePairs[index];
         index += 2;
         const int rowNoiseLow = static_cast<int8_t>((rowNoise & 255) ^ 0x80);

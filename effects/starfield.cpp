@@ -44,6 +44,7 @@ void initStars() {
         }
     }
     // The last five lie on a circle of radius 63, 100/512 of a turn apart.
+    // Kept: they are not tested against the central square (none lies in it).
     for (int i = 95; i < 100; ++i) {
         stars[i].x = sinTable[(i - 95) * 100];
         stars[i].y = cosTable[(i - 95) * 100];
@@ -53,8 +54,8 @@ void initStars() {
 void drawStarCross(int16_t column, int16_t row, uint8_t brightness, StarLayer form) {
     const int scale = form == StarLayer::both ? 17 : 16;
     const uint16_t phase = currentPhaseOffset();
-    // Pixels outside the logical image are left out; the drawers above never
-    // place an arm there.
+    // Guard: pixels outside the logical image are left out; the drawers above
+    // never place an arm there.
     for (int p = row - 4; p < row + 4; ++p) {
         if (p < 0 || p >= 100 || column < 0 || column >= 160) continue;
         const int distance = p < row ? row - p : p - row;

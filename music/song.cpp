@@ -36,6 +36,8 @@ SongImage* loadSong(SongImage* song, void* player) {
         uint8_t* record = instruments + kSongInstrumentSize * j;
         uint16_t length = readWord(record + kSampleLength);
         if (instrumentUsed[j] != 1 || length == 0) {
+            // Kept: an instrument without a stored sample takes no sample
+            // bytes and keeps its stale sampleData slot; only its handle is 0.
             writeWord(record + kDeviceHandle, 0);
             continue;
         }
@@ -61,7 +63,8 @@ void unloadSong(SongImage* song) {
     uint16_t patternCount = readWord(song + kPatternCountOffset);
     uint8_t* instruments = song + kSongHeaderSize + orderCount;
 
-    // The pattern table goes first; sndFree stops the player reading it.
+    // Guard: the pattern table goes first, and sndFree stops the player
+    // reading it; the song still plays while it is released.
     auto* patternTable = static_cast<uint8_t*>(loadReference(song + kPatternTableSlot));
     if (patternTable != nullptr)
         for (uint32_t i = 0; i < patternCount; ++i) releaseReference(patternTable + 4 * i);

@@ -10,8 +10,6 @@
 
 namespace {
 
-int16_t w16(int v) { return static_cast<int16_t>(v); }
-
 // One light circling the centre, its glow and flare pulsing with the song row.
 void drawRingBackground(int16_t t, int16_t row) {
     drawApproachingStars(t, 100);
@@ -33,6 +31,8 @@ void drawJetTrail() {
         int16_t x = 0;
         int16_t y = w16(pose.offsetY - 68 - 32 * i);
         int16_t z = 0;
+        // Kept: the trail turns by every angle, a zero one too, which shrinks
+        // it by 63/64 where the jet itself skips that rotation.
         rotatePair(x, z, pose.rollAngle);
         rotatePair(x, y, pose.yawAngle);
         rotatePair(y, z, pose.pitchAngle);
@@ -88,20 +88,20 @@ void drawFigureParticles(int16_t t) {
 
 void drawObjectBackground(int16_t t, int16_t row) {
     switch (meshId) {
-        case 0:
+        case kMeshRing:
             drawRingBackground(t, row);
             break;
-        case 1:
+        case kMeshDisc:
             drawApproachingStars(t, 95);
             drawFlareStars(t);
             break;
-        case 2:
+        case kMeshJet:
             drawJetTrail();
             break;
-        case 3:
+        case kMeshCraft:
             drawCraftBeacons(t);
             break;
-        case 4:
+        case kMeshFigure:
             drawFigureParticles(t);
             break;
         default:

@@ -6,7 +6,7 @@ Vertex vertices[256];
 Face faces[384];
 int16_t vertexCount = 0;
 int16_t faceCount = 0;
-uint8_t meshId = 127;
+uint8_t meshId = kMeshNone;
 
 namespace {
 
@@ -67,7 +67,7 @@ void loadStoredMesh(int n) {
         const uint8_t i2 = m.faceTable[3 * f + 2];
         Face& face = faces[f];
         face.vertexA = i0;
-        // The jet's tables run their corners the other way round.
+        // Kept: the jet's tables run their corners the other way round.
         face.vertexB = n == 1 ? i2 : i1;
         face.vertexC = n == 1 ? i1 : i2;
     }

@@ -26,7 +26,15 @@ extern Vertex vertices[256];
 extern Face faces[384];
 extern int16_t vertexCount;
 extern int16_t faceCount;
-extern uint8_t meshId;  // 0 ring, 1 disc, 2..4 stored meshes 1..3, 127 none yet
+// Which mesh the arrays hold: meshId. The jet, the craft and the figure
+// are the stored meshes 1, 2 and 3.
+inline constexpr uint8_t kMeshRing = 0;
+inline constexpr uint8_t kMeshDisc = 1;
+inline constexpr uint8_t kMeshJet = 2;
+inline constexpr uint8_t kMeshCraft = 3;
+inline constexpr uint8_t kMeshFigure = 4;
+inline constexpr uint8_t kMeshNone = 127;  // none yet
+extern uint8_t meshId;
 
 void loadStoredMesh(int n);
 void buildDiscMesh();

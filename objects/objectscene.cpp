@@ -10,12 +10,6 @@
 
 ObjectPose objectPose;
 
-namespace {
-
-int16_t w16(int v) { return static_cast<int16_t>(v); }
-
-}  // namespace
-
 // The figure's arms wave and its legs kick; t is the figure's own time.
 void deformFigure(int16_t& x, int16_t& y, int16_t& z, int16_t t) {
     const int16_t a = x < 0 ? w16(-x) : x;
@@ -43,24 +37,24 @@ void setObjectPose(int16_t t) {
     p.lightScale = 1;
     p.lightZ = 64;
     switch (meshId) {
-        case 0:
+        case kMeshRing:
             p.rollAngle = t & 511;
             p.yawAngle = (t >> 1) & 511;
             p.fillLayer = 0;
             break;
-        case 1:
+        case kMeshDisc:
             p.yawAngle = (t >> 1) & 511;
             p.pitchAngle = t & 511;
             p.fillLayer = 0;
             break;
-        case 2:
+        case kMeshJet:
             p.rollAngle = (w16(3 * t) >> 1) & 511;
             p.yawAngle = (-t) & 511;
             p.pitchAngle = (-cosTable[(w16(2 * t) / 3) & 511]) & 511;
             p.offsetY = sinTable[(3 * t) & 511];
             p.fillLayer = 2;
             break;
-        case 3:
+        case kMeshCraft:
             p.yawAngle = (-t) & 511;
             p.offsetZ = w16(sinTable[t & 511] / 2);
             p.fillLayer = 2;
@@ -68,7 +62,7 @@ void setObjectPose(int16_t t) {
             p.lightY = sinTable[t & 511];
             p.lightZ = 32;
             break;
-        case 4:
+        case kMeshFigure:
             p.yawAngle = (w16(t + 512) >> 1) & 511;
             p.pitchAngle = (511 - (w16(t + 256) >> 1)) & 511;
             p.offsetZ = sinTable[t & 511];
@@ -77,7 +71,7 @@ void setObjectPose(int16_t t) {
             p.lightY = sinTable[t & 511];
             p.lightZ = 32;
             break;
-        default:
+        default:  // Guard: no mesh built yet; a still pose
             break;
     }
     objectPose = p;
@@ -112,7 +106,7 @@ int16_t faceLight(int16_t face, int16_t lightX, int16_t lightY, int16_t lightZ, 
 void drawObjectScene(int16_t t, int16_t row) {
     setObjectPose(t);
     const ObjectPose& pose = objectPose;
-    const bool figure = meshId == 4;
+    const bool figure = meshId == kMeshFigure;
     const int16_t ownTime = figure ? w16(t + 512) : t;
     drawObjectBackground(ownTime, row);
 
@@ -122,6 +116,8 @@ void drawObjectScene(int16_t t, int16_t row) {
         int16_t y = w16(v.modelY + pose.offsetY);
         int16_t z = v.modelZ;
         if (figure) deformFigure(x, y, z, ownTime);
+        // Kept: a zero angle is skipped, not computed (computing it would
+        // shrink the object by 63/64).
         if (pose.rollAngle != 0) rotatePair(x, z, pose.rollAngle);
         if (pose.yawAngle != 0) rotatePair(x, y, pose.yawAngle);
         if (pose.pitchAngle != 0) rotatePair(y, z, pose.pitchAngle);
@@ -129,10 +125,12 @@ void drawObjectScene(int16_t t, int16_t row) {
         v.rotY = y;
         v.rotZ = w16(z + pose.offsetZ);
         if (v.rotY <= -128) continue;
-        if (meshId == 3) {
+        if (meshId == kMeshCraft) {
             // The craft is seen from close by, the eye at depth -66 and 32 above.
             const int32_t divisor = v.rotY + 66;
-            if (divisor == 0) continue;  // keeps the old position; the craft's bound prevents it
+            // Guard: no division by 0; the vertex keeps its old position. The
+            // craft's extent keeps the divisor at 3 or more.
+            if (divisor == 0) continue;
             v.screenX = w16(w16((v.rotX * 64) / divisor) + 80);
             v.screenY = w16(((v.rotZ + 32) * 64) / divisor);
         } else {
@@ -151,8 +149,8 @@ void drawObjectScene(int16_t t, int16_t row) {
         }
         int target = faceLight(static_cast<int16_t>(f), pose.lightX, pose.lightY, pose.lightZ, pose.lightScale) >> 5;
         // The faces breathe with the song.
-        if (meshId == 0 || meshId == 1) target = ((64 - cosTable[(row * 8) & 511]) * target) >> 7;
-        else if (meshId == 2) target = ((64 - sinTable[(row * 8) & 511]) * target) >> 7;
+        if (meshId == kMeshRing || meshId == kMeshDisc) target = ((64 - cosTable[(row * 8) & 511]) * target) >> 7;
+        else if (meshId == kMeshJet) target = ((64 - sinTable[(row * 8) & 511]) * target) >> 7;
         if (face.shade == kNoShade) face.shade = static_cast<uint8_t>(target);
         else if (face.shade < target) ++face.shade;
         else if (face.shade > target) --face.shade;
@@ -168,7 +166,7 @@ void drawVertexDots(int16_t t) {
     for (int i = 0; i < vertexCount; ++i) {
         const Vertex& v = vertices[i];
         if (v.screenY < 0 || v.screenY > 99) continue;
-        if (v.screenX < 0 || v.screenX > 159) continue;  // would land outside its row
+        if (v.screenX < 0 || v.screenX > 159) continue;  // Guard: the dot would land outside its row
         const int level = (sinTable[((t + 2 * i) * 4) & 511] + 64) >> 3;
         FrameBuffer[logicalPixel(phase, v.screenX, v.screenY)] = static_cast<uint8_t>(level * 17);
     }

@@ -1,14 +1,14 @@
 #include "objects/trianglefill.h"
 
 #include "objects/mesh.h"
+#include "tables/mathtables.h"
 #include "video/framebuffer.h"
 #include "video/mixtables.h"
 
 namespace {
 
-// The fill works in 16-bit signed arithmetic throughout; these keep the
+// The fill works in 16-bit signed arithmetic throughout: w16 keeps the
 // wrap-around of every product, shift and sum.
-int16_t w16(int v) { return static_cast<int16_t>(v); }
 int16_t shl6(int16_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v) << 6); }
 
 struct Corner {

@@ -76,7 +76,7 @@ bool parsePart(std::string_view text, int& part) {
 
 bool knownRecording(std::string_view path) {
     if (path.empty()) return false;
-    if (path.back() == '/') return true;
+    if (hasExtension(path, "/")) return true;
     for (const char* tail : {".hvraw", ".wav", ".mp4", ".webm", ".mkv"}) {
         if (hasExtension(path, tail) && path.size() > std::strlen(tail)) return true;
     }

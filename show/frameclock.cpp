@@ -19,6 +19,8 @@ static_assert(std::atomic<uint16_t>::is_always_lock_free, "retraceTicks is share
 void onRetrace() { retraceTicks.fetch_add(1, std::memory_order_relaxed); }
 
 uint16_t refreshRateFromTicks(int16_t d) {
+    // Guard: a clock that did not move (or went back), or a rate that rounds
+    // to 0, would leave sceneTime dividing by 0.
     if (d <= 0) return kFallbackRefreshRate;
     auto rate = static_cast<uint16_t>(static_cast<int32_t>(3640.0 / d + 0.5));
     return rate != 0 ? rate : kFallbackRefreshRate;

@@ -56,7 +56,7 @@ namespace {
 // The program-wide values a run starts from.
 void resetRunState() {
     frameCounter = 0;
-    meshId = 127;
+    meshId = kMeshNone;
     retraceTicks.store(0);
     lastPresentedTick = 0;
     randomState = 1;
@@ -78,6 +78,17 @@ uint8_t* allocateBlock(uint32_t size) {
 }
 
 }  // namespace
+
+void carveStartupBlocks(uint8_t* const blocks[kStartupBlockCount]) {
+    FrameBuffer = blocks[0];
+    heightMap = blocks[1];
+    shadeMap = blocks[1] + 16384;
+    radialMap = blocks[1] + 32768;
+    fontBitmap = blocks[1] + 49152;
+    angleMap = blocks[2];
+    distanceMap = blocks[3];
+    PaletteBank = blocks[4];
+}
 
 void buildTables() {
     buildPolarMaps();
@@ -102,33 +113,28 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     catchInterrupts();
     resetRunState();
 
-    // 1. The command line.
+    // Only a lone -g among the show's arguments brightens the palettes.
     brightPalettes = brightensPalettes(static_cast<int>(showArguments.size()), showArguments.data());
 
-    // 2. The five blocks, in this order; the second is cut into four quarters.
-    if (!(FrameBuffer = allocateBlock(64000))) return 1;
-    uint8_t* quarters = allocateBlock(65536);
-    if (!quarters) return 1;
-    heightMap = quarters;
-    shadeMap = quarters + 16384;
-    radialMap = quarters + 32768;
-    fontBitmap = quarters + 49152;
-    if (!(angleMap = allocateBlock(65536))) return 1;
-    if (!(distanceMap = allocateBlock(65536))) return 1;
-    if (!(PaletteBank = allocateBlock(3072))) return 1;
+    // The five blocks, in this order; "Out of memory" and status 1 when one
+    // cannot be had. The second is cut into four quarters.
+    uint8_t* blocks[kStartupBlockCount];
+    for (int b = 0; b < kStartupBlockCount; ++b)
+        if (!(blocks[b] = allocateBlock(kStartupBlockSizes[b]))) return 1;
+    carveStartupBlocks(blocks);
 
-    // 3-11. The tables.
+    // Every table and map, before the picture opens.
     buildTables();
 
-    // 12-15. The picture opens; palettes, stars and the depth table.
+    // The picture opens with palette 0; then the stars and the depth table.
     setVideoMode(kMode13h);
     buildPalettes();  // palette 3 becomes a copy of palette 0
     setBlendedPalette(0);
     initStars();
     buildDepthTable(depthTable);
 
-    // 16. The sound library and the song; from sndStartScreenSync on,
-    // retraceTicks counts display refreshes.
+    // The sound library comes up and the song is prepared; from
+    // sndStartScreenSync on, retraceTicks counts display refreshes.
     uint16_t screenSyncValue = 0;
     sndMeasureScreenSync(&screenSyncValue);
     sndSetDefaults();
@@ -137,16 +143,17 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     SongImage* song = loadSong(songImageData, songPlayer());
     sndStartScreenSync(screenSyncValue, onRetrace, nullptr, nullptr);
 
-    // 17. The start-up screen, presented at once.
+    // The start-up screen, presented at once.
     drawStartupScreen();
     presentStartupScreen();
     if (host.awaitStart && !clockIsVirtual()) host.awaitStart();
 
-    // 18. The refresh rate, measured while the start-up screen stands.
+    // The refresh rate, measured while the start-up screen stands.
     calibrateRefresh();
 
-    // 19-20. The song starts; the start-up screen stands while its first
-    // order plays.
+    // The song starts; the start-up screen stands while its first order
+    // plays. Kept: no key is looked at meanwhile (the timeline's first test
+    // sees one).
     sndPlaySong(song, 0);
     SndPlayerInfo* info = nullptr;
     for (;;) {
@@ -157,10 +164,11 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     songPos = info->songPos;
     songRow = info->songRow;
 
-    // 21. The show.
+    // The show, until a key or its end and fade-out.
     runTimeline();
 
-    // 22. Shutdown, the song still playing while it is released.
+    // Shutdown: the song is released while it still plays, then the sound
+    // library closes and the display returns to text mode.
     sndStopScreenSync();
     unloadSong(song);
     sndClose();

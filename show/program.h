@@ -6,6 +6,18 @@
 // (element 0 is never used).
 extern uint16_t depthTable[128];
 
+// The five blocks the program obtains at start-up, in the order it obtains
+// them: the frame buffer, one block for the four 128x128 maps, the two polar
+// maps and the palette bank.
+inline constexpr int kStartupBlockCount = 5;
+inline constexpr uint32_t kStartupBlockSizes[kStartupBlockCount] = {64000, 65536, 65536, 65536, 3072};
+
+// Points the program-wide buffers at the five blocks (of the sizes above):
+// FrameBuffer; heightMap, shadeMap, radialMap and fontBitmap at the four
+// quarters of the second, in that order; angleMap; distanceMap; PaletteBank.
+// Shared by the program, the tests and the benchmarks.
+void carveStartupBlocks(uint8_t* const blocks[kStartupBlockCount]);
+
 // Builds every table and map into the start-up blocks, in the program's
 // start-up order (the shared random generator is drawn from in this order):
 // the polar maps, the font, the trigonometric, noise and reciprocal tables,
@@ -28,5 +40,6 @@ struct ProgramHost {
 // Runs the whole program once on the host and returns its exit status.
 int runProgram(int argc, char** argv, const ProgramHost& host);
 // The show's own rule for the arguments left after the platform's options
-// (argv[0] the program name): only a lone "-g" brightens the palettes.
+// (argv[0] the program name). Kept: only a lone "-g" brightens the
+// palettes; "-g" with anything else beside it does not.
 bool brightensPalettes(int argc, char** argv);

@@ -26,9 +26,21 @@ void useStoredMesh(int n, uint8_t id) {
     }
 }
 
+// The ring and the disc are built on the first frame of their scene, or
+// again when another mesh has taken the arrays since; their counts are set
+// on every frame.
+void useBuiltMesh(uint8_t id, void (*build)(), int16_t meshVertices) {
+    faceCount = 192;
+    vertexCount = meshVertices;
+    if (meshId != id) {
+        meshId = id;
+        build();
+    }
+}
+
 uint8_t alternatingMask(int16_t sceneOffset) { return static_cast<uint8_t>(2 + (sceneOffset & 1)); }
 
-// Order positions 1-4: the star field, then the two logos breathing with the rows.
+// The star field, then the two logos breathing with the rows.
 void starsAndLogos(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
     drawIntroStars(sceneTime, sceneOffset);
     if (sceneOffset == 1) {
@@ -41,14 +53,9 @@ void starsAndLogos(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
     }
 }
 
-// Order positions 13-16: the disc, its vertices moving every frame.
+// The disc, its vertices moving every frame.
 void disc(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    faceCount = 192;
-    vertexCount = 98;
-    if (meshId != 1) {
-        meshId = 1;
-        buildDiscMesh();
-    }
+    useBuiltMesh(kMeshDisc, buildDiscMesh, 98);
     animateDiscMesh(sceneTime);
     smear(alternatingMask(sceneOffset));
     drawObjectScene(sceneTime, songRow);
@@ -57,7 +64,7 @@ void disc(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
     if (sceneOffset == 2) setBlendedPalette(songRow);
 }
 
-// Order positions 9-12: the rolling landscape.
+// The rolling landscape.
 void landscape(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
     smear(1);
     drawLandscape(sceneTime, depthTable, 0);
@@ -65,31 +72,26 @@ void landscape(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
     if (sceneOffset == 2) setBlendedPalette(static_cast<int16_t>(128 - songRow));
 }
 
-// Order positions 5-8: the ring.
+// The ring.
 void ring(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    faceCount = 192;
-    vertexCount = 96;
-    if (meshId != 0) {
-        meshId = 0;
-        buildRingMesh();
-    }
+    useBuiltMesh(kMeshRing, buildRingMesh, 96);
     smear(alternatingMask(sceneOffset));
     drawObjectScene(sceneTime, songRow);
     drawVertexDots(sceneTime);
     if (sceneOffset == 1) setBlendedPalette(songRow);
 }
 
-// Order positions 17-20: the tunnel with the jet fighter; the tunnel smears
-// and draws the object scene by itself.
+// The tunnel with the jet fighter; the tunnel smears and draws the object
+// scene by itself.
 void tunnel(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    useStoredMesh(1, 2);
+    useStoredMesh(1, kMeshJet);
     drawTunnel(sceneTime, songRow);
     if (sceneOffset == 2) setBlendedPalette(static_cast<int16_t>(64 + songRow));
 }
 
-// Order positions 21-24: the craft over the calm landscape, with the credits.
+// The craft over the calm landscape, with the credits.
 void craftAndCredits(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    useStoredMesh(2, 3);
+    useStoredMesh(2, kMeshCraft);
     smear(1);
     drawLandscape(sceneTime, depthTable, 1);
     drawObjectScene(sceneTime, songRow);
@@ -97,9 +99,9 @@ void craftAndCredits(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
     if (sceneOffset == 2) setBlendedPalette(static_cast<int16_t>(128 + songRow));
 }
 
-// Order position 25 to the end: the figure, with the greetings.
+// The figure, with the greetings.
 void figureAndGreetings(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    useStoredMesh(3, 4);
+    useStoredMesh(3, kMeshFigure);
     smear(1);
     drawObjectScene(sceneTime, songRow);
     drawGreetings(sceneTime, sceneOffset, songRow);
@@ -107,16 +109,19 @@ void figureAndGreetings(int16_t sceneTime, int16_t sceneOffset, int16_t songRow)
 
 }  // namespace
 
+// Each scene runs from its start order to the next scene's: four orders each,
+// the last one to the end of the show.
+const Scene kScenes[kSceneCount] = {
+    {1, starsAndLogos},        // scene 0, orders 1-4
+    {13, disc},                // scene 1, orders 13-16
+    {9, landscape},            // scene 2, orders 9-12
+    {5, ring},                 // scene 3, orders 5-8
+    {17, tunnel},              // scene 4, orders 17-20
+    {21, craftAndCredits},     // scene 5, orders 21-24
+    {25, figureAndGreetings},  // scene 6, orders 25 to the end
+};
+
 void runScene(uint8_t k, int16_t sceneTime, int16_t songPos, int16_t songRow, int16_t sceneStartPos) {
-    const auto sceneOffset = static_cast<int16_t>(songPos - sceneStartPos);
-    switch (k) {
-        case 0: starsAndLogos(sceneTime, sceneOffset, songRow); break;
-        case 1: disc(sceneTime, sceneOffset, songRow); break;
-        case 2: landscape(sceneTime, sceneOffset, songRow); break;
-        case 3: ring(sceneTime, sceneOffset, songRow); break;
-        case 4: tunnel(sceneTime, sceneOffset, songRow); break;
-        case 5: craftAndCredits(sceneTime, sceneOffset, songRow); break;
-        case 6: figureAndGreetings(sceneTime, sceneOffset, songRow); break;
-        default: break;
-    }
+    if (k >= kSceneCount) return;
+    kScenes[k].script(sceneTime, static_cast<int16_t>(songPos - sceneStartPos), songRow);
 }

@@ -23,7 +23,7 @@ namespace {
 
 // The show goes on until a key is pending, or until the last scene has run
 // long enough in the song's last order.
-bool showGoesOn() { return !keyPending() && (songPos < 28 || sceneTime < 2048); }
+bool showGoesOn() { return !keyPending() && (songPos < kLastOrder || sceneTime < kShowEndSceneTime); }
 
 void readSongPosition() {
     SndPlayerInfo* info = nullptr;
@@ -35,17 +35,17 @@ void readSongPosition() {
 // The last table entry that names the current position picks the scene; a
 // position between two entries keeps the scene that runs.
 void chooseScene() {
-    for (uint8_t k = 0; k < 7; ++k) {
-        if (kSceneStartPositions[k] == songPos) sceneIndex = k;
+    for (uint8_t k = 0; k < kSceneCount; ++k) {
+        if (kScenes[k].startOrder == songPos) sceneIndex = k;
     }
 }
 
 }  // namespace
 
 int16_t partStartOrder(int part) {
-    if (part < 1 || part > 7) return 0;
-    int8_t orders[7];
-    std::copy(std::begin(kSceneStartPositions), std::end(kSceneStartPositions), orders);
+    if (part < 1 || part > kSceneCount) return 0;
+    int8_t orders[kSceneCount];
+    for (int k = 0; k < kSceneCount; ++k) orders[k] = kScenes[k].startOrder;
     std::sort(std::begin(orders), std::end(orders));
     return orders[part - 1];
 }
@@ -75,9 +75,10 @@ void runTimeline() {
     }
     if (keyPending()) return;
 
-    // The song reached its end: 64 frames of smear alone dissolve the picture.
+    // The song reached its end: frames of smear alone dissolve the picture.
+    // Kept: no key is looked at here, so a key does not shorten the fade-out.
     presentKind = 2;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < kFadeOutFrames; ++i) {
         ++frameCounter;
         smear(3);
         presentFrame();

@@ -2,7 +2,12 @@
 // The show's main loop: the song position picks the scene.
 #include <cstdint>
 
-inline constexpr int8_t kSceneStartPositions[7] = {1, 13, 9, 5, 17, 21, 25};
+// The show ends once the song is in its last order and the scene that runs
+// there has run for kShowEndSceneTime (in 1/70 s); then kFadeOutFrames frames
+// of smear alone dissolve the picture.
+inline constexpr int16_t kLastOrder = 28;
+inline constexpr int16_t kShowEndSceneTime = 2048;
+inline constexpr int kFadeOutFrames = 64;
 
 extern int16_t songPos;
 extern int16_t songRow;
@@ -16,5 +21,5 @@ extern uint8_t presentKind;
 
 void runTimeline();
 // The order at which part n (1..7, in the order the show plays its scenes)
-// begins: the n-th earliest scene start; 0 for any other n.
+// begins: the n-th earliest scene start (kScenes); 0 for any other n.
 int16_t partStartOrder(int part);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/endian.h"
 #include "sound/sound.h"
 
 namespace {
@@ -12,13 +13,7 @@ struct ReferenceEntry {
 };
 
 ReferenceEntry referenceTable[kReferenceCapacity + 1];  // entry 0 is the null reference
-uint32_t referenceCount = 0;
 std::mutex referenceMutex;
-
-uint32_t readSlot(const uint8_t* slot) {
-    return static_cast<uint32_t>(slot[0]) | (static_cast<uint32_t>(slot[1]) << 8) |
-           (static_cast<uint32_t>(slot[2]) << 16) | (static_cast<uint32_t>(slot[3]) << 24);
-}
 
 }  // namespace
 
@@ -37,37 +32,25 @@ void storeReference(uint8_t* slot, void* target) {
         if (handle == 0 && freeEntry != 0) {
             handle = freeEntry;
             referenceTable[handle].target = target;
-            ++referenceCount;
         }
         if (handle != 0) ++referenceTable[handle].users;
     }
     if (handle == 0) sndFatalError(sndOutOfReferences);
-    slot[0] = static_cast<uint8_t>(handle);
-    slot[1] = static_cast<uint8_t>(handle >> 8);
-    slot[2] = static_cast<uint8_t>(handle >> 16);
-    slot[3] = static_cast<uint8_t>(handle >> 24);
+    writeDword(slot, handle);
 }
 
 void* loadReference(const uint8_t* slot) {
-    uint32_t handle = readSlot(slot);
+    uint32_t handle = readDword(slot);
     if (handle == 0 || handle > kReferenceCapacity) return nullptr;
     std::lock_guard<std::mutex> lock(referenceMutex);
     return referenceTable[handle].users ? referenceTable[handle].target : nullptr;
 }
 
 void releaseReference(const uint8_t* slot) {
-    uint32_t handle = readSlot(slot);
+    uint32_t handle = readDword(slot);
     if (handle == 0 || handle > kReferenceCapacity) return;
     std::lock_guard<std::mutex> lock(referenceMutex);
     ReferenceEntry& e = referenceTable[handle];
     if (e.users == 0) return;
-    if (--e.users == 0) {
-        e.target = nullptr;
-        --referenceCount;
-    }
-}
-
-uint32_t referencesInUse() {
-    std::lock_guard<std::mutex> lock(referenceMutex);
-    return referenceCount;
+    if (--e.users == 0) e.target = nullptr;
 }

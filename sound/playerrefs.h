@@ -18,5 +18,3 @@ void storeReference(uint8_t* slot, void* target);
 void* loadReference(const uint8_t* slot);
 // Drops one user of the handle in the slot; the slot itself is left as is.
 void releaseReference(const uint8_t* slot);
-// Table entries in use (for tests).
-uint32_t referencesInUse();

@@ -813,6 +813,5 @@ PlayerChannelView playerChannel(int channel) {
     return PlayerChannelView{ch.volume, ch.period, ch.pan, ch.instrument};
 }
 
-int playerSpeed() { return player.speed; }
 int playerTempo() { return player.tempo; }
 int playerGlobalVolume() { return player.globalVolume; }

@@ -48,7 +48,6 @@ struct PlayerChannelView {
     int instrument;
 };
 PlayerChannelView playerChannel(int channel);
-int playerSpeed();
 int playerTempo();
 int playerGlobalVolume();
 // The output frame at which the song ended (valid once playerEnded()).

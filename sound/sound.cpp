@@ -325,7 +325,7 @@ void sndFree(void* block) {
     if (slot < 0) sndFatalError(sndInvalidBlock);
     if (!heapIntact()) sndFatalError(sndHeapCorrupted);
     {
-        // The player must not read a pattern table after it is gone.
+        // Guard: the player must not read a pattern table after it is gone.
         std::lock_guard<std::mutex> lock(mixerMutex);
         playerForgetPatternTable(block);
     }
@@ -372,8 +372,6 @@ void sndAddDevice(const AudioDevice* device) {
         if (d == device) return;
     hostDevices.push_back(device);
 }
-
-const AudioDevice* sndCurrentDevice() { return sound.device; }
 
 void sndPullMix(int16_t* out, uint32_t frames) {
     std::lock_guard<std::mutex> lock(mixerMutex);

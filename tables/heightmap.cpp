@@ -43,8 +43,8 @@ void buildHeightMaps() {
         for (int x = 0; x < 128; x += 8)
             cell(x, y) = static_cast<uint8_t>((nextRandom() * 256) / 32768);
 
-    // The pass with cells of size 1 is not run: the odd cells stay 0 until
-    // the normalisation lifts them to 1.
+    // Kept: the pass with cells of size 1 is not run: the odd cells stay 0
+    // until the normalisation lifts them to 1.
     for (int s = 8; s >= 2; s /= 2)
         subdivide(s);
 
@@ -56,8 +56,8 @@ void buildHeightMaps() {
     }
     const int range = hi - lo;
     for (int i = 0; i < 16384; ++i) {
-        // A map whose cells are all equal has no range to stretch: every
-        // cell then counts as the lowest one.
+        // Guard: a map whose cells are all equal has no range to stretch:
+        // every cell then counts as the lowest one.
         const int v = range > 0 ? ((heightMap[i] - lo) * 255) / range : 0;
         heightMap[i] = static_cast<uint8_t>(std::clamp(v, 1, 255));
     }

@@ -13,7 +13,7 @@ float reciprocalTable[128];
 void buildTrigTables() {
     for (int i = 0; i < 512; ++i) {
         const double x = (i * kAnglePi) / 256;
-        // Truncation toward zero: the quarter turns come out as 62, not 63.
+        // Kept: truncation toward zero; the quarter turns come out as 62, not 63.
         sinTable[i] = static_cast<int8_t>(std::sin(x) * 63);
         cosTable[i] = static_cast<int8_t>(std::cos(x) * 63);
     }

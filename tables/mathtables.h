@@ -16,5 +16,9 @@ void buildNoiseTable();
 void buildReciprocalTable();
 void buildDepthTable(uint16_t* depthTable);  // fills elements 1..127 of a 128-entry table
 
+// The low 16 bits of v as a signed number: the wrap-around of a product,
+// shift or sum that the show computes in 16-bit arithmetic.
+inline int16_t w16(int v) { return static_cast<int16_t>(v); }
+
 // noiseIndex = noiseIndex + 1 (mod 256), then returns noiseTable[noiseIndex].
 inline uint8_t nextNoise() { return noiseTable[++noiseIndex]; }

@@ -27,7 +27,7 @@ void expandFont() {
 
 void drawGlyph(int16_t x, int16_t y, int8_t code, int8_t level, int8_t mix) {
     if (code < 0 || code > 63) return;
-    // Levels and layers outside the tables would read past them; nothing is drawn.
+    // Guard: levels and layers outside the tables would read past them; nothing is drawn.
     if (level < 0 || level > 31 || mix < 0 || mix > 2) return;
     const uint8_t* glyph = fontBitmap + code * 256;
     const MixTable& table = MixTables[mix];
@@ -36,8 +36,8 @@ void drawGlyph(int16_t x, int16_t y, int8_t code, int8_t level, int8_t mix) {
         for (int u = 0; u < 16; ++u) {
             if (glyph[v * 16 + u] == 0) continue;
             const int at = row + u;
-            // The callers keep every cell inside the buffer; a pixel that
-            // would land outside it is dropped rather than written.
+            // Guard: the callers keep every cell inside the buffer; a pixel
+            // that would land outside it is dropped rather than written.
             if (at < 0 || at >= kFrameBufferSize) continue;
             FrameBuffer[at] = table[FrameBuffer[at]][level];
         }
@@ -50,7 +50,8 @@ void drawText(int16_t x, int16_t y, uint8_t level, uint8_t mix, const char* form
     va_start(args, format);
     const int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    // A conversion that fails leaves the buffer undefined: nothing is drawn.
+    // Guard: a text longer than 255 characters is cut there; a conversion
+    // that fails leaves the buffer undefined, so nothing is drawn.
     if (length < 0) return;
     for (const char* p = text; *p != '\0'; ++p) {
         const uint8_t ch = static_cast<uint8_t>(*p);

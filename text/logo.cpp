@@ -26,7 +26,7 @@ void drawLogo(int16_t x, int16_t y, const uint8_t* logo, int8_t strength, uint8_
             int16_t s = static_cast<int16_t>(static_cast<int16_t>(b * strength) >> 5);
             if (s > 16) s = 16;
             const int at = (y + r) * 320 + x + 2 * c;
-            // The callers keep the logo inside the buffer; bytes outside are left alone.
+            // Guard: the callers keep the logo inside the buffer; bytes outside are left alone.
             for (int at2 = at; at2 < at + 2; ++at2)
                 if (at2 >= 0 && at2 < kFrameBufferSize) FrameBuffer[at2] = raiseLayer(FrameBuffer[at2], s, layer);
         }

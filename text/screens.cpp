@@ -54,7 +54,7 @@ void drawGreetings(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
     const int w = (64 * sceneOffset + songRow) & 127;
     if (w <= 16 || w >= 112) return;
     const int page = sceneOffset >> 1;
-    if (page < 0 || page > 1) return;  // only two pages exist
+    if (page < 0 || page > 1) return;  // Guard: only two pages exist
     const int s2 = sinAt(2 * sceneTime);
     const int c2 = cosAt(2 * sceneTime);
     const int s4 = sinAt(4 * sceneTime);

@@ -35,8 +35,8 @@ std::string tempPath(const std::string& name) {
     return path.string();
 }
 
-int runShow(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-            const std::string& outputPath) {
+pid_t startShow(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                const std::string& outputPath, int descriptor3) {
     std::string program = programPath();
     std::vector<char*> argv;
     argv.push_back(program.data());
@@ -62,13 +62,23 @@ int runShow(const std::vector<std::string>& arguments, const std::vector<std::st
     const char* out = outputPath.empty() ? "/dev/null" : outputPath.c_str();
     posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (descriptor3 >= 0) posix_spawn_file_actions_adddup2(&actions, descriptor3, 3);
     pid_t pid = 0;
     int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (failed) return -1;
+    return failed ? -1 : pid;
+}
+
+int waitShow(pid_t pid) {
+    if (pid < 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runShow(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const std::string& outputPath) {
+    return waitShow(startShow(arguments, environment, outputPath));
 }
 
 FileHash hashFile(const std::string& path) {

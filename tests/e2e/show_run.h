@@ -1,6 +1,8 @@
 #pragma once
 // Running the program from the end-to-end tests: as a child process, or
 // inside a death-test child with a hook on every presentation.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +21,12 @@ std::string tempPath(const std::string& name);
 // when it did not exit normally.
 int runShow(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
             const std::string& outputPath = "");
+// The same in two halves: starts the program (descriptor3, when not -1,
+// becomes its descriptor 3) and returns its process id, or -1; waits for it
+// and returns its exit status, or -1 when it did not exit normally.
+pid_t startShow(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                const std::string& outputPath, int descriptor3 = -1);
+int waitShow(pid_t pid);
 
 // 64-bit hash of a whole file, read in chunks; also returns its size.
 struct FileHash {

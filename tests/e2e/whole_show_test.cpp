@@ -12,7 +12,8 @@
 
 #include "e2e/show_run.h"
 #include "platform/clock.h"
-#include "show/timeline.h"
+#include "platform/endian.h"
+#include "show/scenes.h"
 #include "support/hvraw.h"
 
 namespace {
@@ -47,22 +48,20 @@ WavInfo readWavInfo(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return info;
     uint8_t head[12];
-    auto u16 = [](const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); };
-    auto u32 = [](const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24); };
     if (std::fread(head, 1, 12, file) == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
         info.riff = true;
         uint8_t chunk[8];
         while (std::fread(chunk, 1, 8, file) == 8) {
-            const uint32_t size = u32(chunk + 4);
+            const uint32_t size = readDword(chunk + 4);
             if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
                 uint8_t fmt[16];
                 if (std::fread(fmt, 1, 16, file) != 16) break;
-                info.format = u16(fmt);
-                info.channels = u16(fmt + 2);
-                info.rate = u32(fmt + 4);
-                info.byteRate = u32(fmt + 8);
-                info.blockAlign = u16(fmt + 12);
-                info.bits = u16(fmt + 14);
+                info.format = readWord(fmt);
+                info.channels = readWord(fmt + 2);
+                info.rate = readDword(fmt + 4);
+                info.byteRate = readDword(fmt + 8);
+                info.blockAlign = readWord(fmt + 12);
+                info.bits = readWord(fmt + 14);
                 std::fseek(file, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR);
             } else if (std::memcmp(chunk, "data", 4) == 0) {
                 info.dataBytes = size;
@@ -213,8 +212,8 @@ void checkScenesFollowTheSongPositionsInSongOrder() {
     int16_t lastPos = 1;
     for (size_t n = 1; n < firstFadeOut() && faults < 10; ++n) {
         const FrameInfo& f = frames()[n];
-        for (uint8_t k = 0; k < 7; ++k)
-            if (kSceneStartPositions[k] == f.songPos) scene = k;
+        for (uint8_t k = 0; k < kSceneCount; ++k)
+            if (kScenes[k].startOrder == f.songPos) scene = k;
         if (scene != active) {
             active = scene;
             startPos = f.songPos;

@@ -29,7 +29,6 @@ protected:
         savedFaceCount = faceCount;
         savedVertices.assign(vertices, vertices + 256);
         savedFaces.assign(faces, faces + 384);
-        PaletteBank = blocks->paletteBlock;
         buildPalettes();
     }
 
@@ -80,7 +79,7 @@ TEST_F(SceneFramesTest, ScenesRunFrameAfterFrame) {
         std::fill(FrameBuffer, FrameBuffer + 64000, scene.startByte);
         if (scene.number == 4) {
             loadStoredMesh(1);
-            meshId = 2;
+            meshId = kMeshJet;
         }
         std::vector<uint8_t> earlier;
         for (int t = 0; t <= pictureTimes[3]; ++t) {

@@ -118,9 +118,9 @@ TEST_F(TunnelTest, FrameMatchesTheRays) {
         SCOPED_TRACE(testing::Message() << "t " << c.t << (c.jet ? " with the jet" : ""));
         if (c.jet) {
             loadStoredMesh(1);
-            meshId = 2;
+            meshId = kMeshJet;
         } else {
-            meshId = 127;
+            meshId = kMeshNone;
             vertexCount = faceCount = 0;
         }
         const std::vector<Face> facesBefore(faces, faces + 384);

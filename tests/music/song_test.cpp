@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "music/song.h"
+#include "platform/endian.h"
 #include "sound/mixer.h"
 #include "sound/playerrefs.h"
 #include "sound/s3mplayer.h"
@@ -13,11 +14,6 @@
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // An image of 2 orders, 3 instruments and 2 patterns:
 //   105 order list, 107 instruments (3 x 64), 299 pattern 0 (length 3),
@@ -30,26 +26,26 @@ constexpr uint8_t kStale[4] = {0xDE, 0xAD, 0xBE, 0xEF};
 std::vector<uint8_t> walkImage() {
     std::vector<uint8_t> b(313, 0);
     std::memcpy(b.data(), "SCRM", 4);
-    put16(b, 42, 2);
-    put16(b, 44, 3);
-    put16(b, 46, 2);
-    put16(b, 48, 1);
+    writeWord(&b[42], 2);
+    writeWord(&b[44], 3);
+    writeWord(&b[46], 2);
+    writeWord(&b[48], 1);
     b[53] = 5;
     b[54] = 125;
     b[105] = 0;
     b[106] = 1;
     auto instrument = [&](int i) { return kInstruments + 64 * static_cast<size_t>(i); };
-    put16(b, instrument(0) + 49, 3);
+    writeWord(&b[instrument(0) + 49], 3);
     b[instrument(0) + 56] = 64;
-    put16(b, instrument(0) + 57, 8363);
-    put16(b, instrument(1) + 49, 4);
-    put16(b, instrument(2) + 49, 0);
+    writeWord(&b[instrument(0) + 57], 8363);
+    writeWord(&b[instrument(1) + 49], 4);
+    writeWord(&b[instrument(2) + 49], 0);
     for (int i = 1; i < 3; ++i) {
         std::memcpy(&b[instrument(i) + 45], kStale, 4);
-        put16(b, instrument(i) + 62, 0x7777);
+        writeWord(&b[instrument(i) + 62], 0x7777);
     }
-    put16(b, kPattern0, 3);
-    put16(b, kPattern1, 1);
+    writeWord(&b[kPattern0], 3);
+    writeWord(&b[kPattern1], 1);
     b[kUsed] = 1;
     b[kUsed + 1] = 2;
     b[kUsed + 2] = 1;
@@ -82,7 +78,7 @@ TEST(SongLoader, WalksTheImageFillsTheReferencesAndDecodesInPlace) {
     EXPECT_EQ(b[kSample + 2], 5);
     uint8_t* first = image + kInstruments;
     EXPECT_EQ(loadReference(first + 45), image + kSample);
-    uint16_t handle = get16(first + 62);
+    uint16_t handle = readWord(first + 62);
     ASSERT_NE(handle, 0);
     const MixerSample* s = mixerSample(handle);
     ASSERT_NE(s, nullptr);
@@ -94,12 +90,12 @@ TEST(SongLoader, WalksTheImageFillsTheReferencesAndDecodesInPlace) {
     for (int i = 1; i < 3; ++i) {
         uint8_t* record = image + kInstruments + 64 * i;
         EXPECT_EQ(std::memcmp(record + 45, kStale, 4), 0) << i;
-        EXPECT_EQ(get16(record + 62), 0) << i;
+        EXPECT_EQ(readWord(record + 62), 0) << i;
     }
 
     unloadSong(image);
     EXPECT_EQ(mixerSample(handle), nullptr);
-    EXPECT_EQ(get16(first + 62), handle);  // not reset
+    EXPECT_EQ(readWord(first + 62), handle);  // not reset
     EXPECT_EQ(mixerSampleCount(), samplesBefore);
 }
 
@@ -111,7 +107,7 @@ TEST(SongLoader, ReleasingTheSongWhileItPlaysStopsEveryRead) {
     b[kPattern0 + 4] = 1;
     // The pattern's 3 bytes hold just this event; the player reads no further.
     b[kInstruments + 55] = 1;  // the sample loops over its 3 bytes
-    put16(b, kInstruments + 53, 3);
+    writeWord(&b[kInstruments + 53], 3);
     SongImage* song = loadSong(b.data(), songPlayer());
     ASSERT_TRUE(playerStart(song, 0));
     std::vector<int16_t> out(2 * 4096);
@@ -129,7 +125,7 @@ using SongLoaderDeath = testing::Test;
 TEST(SongLoaderDeath, FailuresEndTheProgramWithTheLibraryMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::vector<uint8_t> b = walkImage();
-    put16(b, 46, 0);  // no patterns: a request for 0 bytes
+    writeWord(&b[46], 0);  // no patterns: a request for 0 bytes
     EXPECT_EXIT(loadSong(b.data(), songPlayer()), testing::ExitedWithCode(1),
                 "^MIDAS Error: Invalid conventional memory block\n$");
     EXPECT_EXIT(sndFree(nullptr), testing::ExitedWithCode(1), "^MIDAS Error: Invalid conventional memory block\n$");
@@ -177,22 +173,22 @@ TEST(StoredSong, HasTheLayoutTheShowRestsOn) {
     StoredSong s;
     const uint8_t* b = s.bytes.data();
     EXPECT_EQ(std::memcmp(b, "SCRM", 4), 0);
-    EXPECT_EQ(get16(b + kOrderCountOffset), 29);
-    EXPECT_EQ(get16(b + kChannelCountOffset), 14);
+    EXPECT_EQ(readWord(b + kOrderCountOffset), 29);
+    EXPECT_EQ(readWord(b + kChannelCountOffset), 14);
     EXPECT_EQ(b[53], 5);
     EXPECT_EQ(b[54], 125);
     // The walk ends exactly at the end of the block.
-    int orders = get16(b + kOrderCountOffset), instruments = get16(b + kInstrumentCountOffset);
-    int patterns = get16(b + kPatternCountOffset);
+    int orders = readWord(b + kOrderCountOffset), instruments = readWord(b + kInstrumentCountOffset);
+    int patterns = readWord(b + kPatternCountOffset);
     size_t p = kSongHeaderSize + orders + kSongInstrumentSize * instruments;
-    for (int i = 0; i < patterns; ++i) p += get16(b + p) + 2u;
+    for (int i = 0; i < patterns; ++i) p += readWord(b + p) + 2u;
     const uint8_t* used = b + p;
     p += instruments;
     for (int j = 0; j < instruments; ++j) {
         const uint8_t* record = b + kSongHeaderSize + orders + kSongInstrumentSize * j;
         if (used[j] == 1) {
-            p += get16(record + 49);
-            EXPECT_NE(get16(record + 62), 0);
+            p += readWord(record + 49);
+            EXPECT_NE(readWord(record + 62), 0);
         }
     }
     EXPECT_EQ(p, s.bytes.size());

@@ -99,7 +99,7 @@ bool hasArea(int f) {
 }  // namespace
 
 TEST_F(MeshTest, DiscVertices) {
-    meshId = 1;
+    meshId = kMeshDisc;
     buildDiscMesh();
     struct Case {
         int16_t t;

@@ -35,11 +35,11 @@ protected:
     static void useMesh(uint8_t id) {
         meshId = id;
         switch (id) {
-            case 0:
+            case kMeshRing:
                 faceCount = 192, vertexCount = 96;
                 buildRingMesh();
                 break;
-            case 1:
+            case kMeshDisc:
                 faceCount = 192, vertexCount = 98;
                 buildDiscMesh();
                 animateDiscMesh(0);

@@ -265,7 +265,7 @@ TEST_F(ObjectSceneTest, VertexDots) {
 
 // The jet's trail at t = 0: only the first light lies in the image.
 TEST_F(ObjectSceneTest, JetTrailAtTimeZero) {
-    meshId = 2;
+    meshId = kMeshJet;
     setObjectPose(0);
     drawObjectBackground(0, 0);
     const std::vector<uint8_t> trail = phaseImage(0);
@@ -276,7 +276,7 @@ TEST_F(ObjectSceneTest, JetTrailAtTimeZero) {
 }
 
 TEST_F(ObjectSceneTest, CraftBeaconsAreDarkAtTimeZero) {
-    meshId = 3;
+    meshId = kMeshCraft;
     setObjectPose(0);
     drawObjectBackground(0, 0);
     EXPECT_EQ(phaseImage(0), std::vector<uint8_t>(16000, 0));
@@ -289,7 +289,7 @@ TEST_F(ObjectSceneTest, CraftBeaconsAreDarkAtTimeZero) {
 // The ring's light at t = 0 stands at (95, 65); on row 0 its glow is gone and
 // the flare's ghosts only lower what they cover.
 TEST_F(ObjectSceneTest, RingLightOnRowZero) {
-    meshId = 0;
+    meshId = kMeshRing;
     fillPhase(0, 0x33);
     setObjectPose(0);
     drawObjectBackground(0, 0);
@@ -304,7 +304,7 @@ TEST_F(ObjectSceneTest, RingLightOnRowZero) {
 
 // The figure's particles at t = 0 drift by (-255, -1).
 TEST_F(ObjectSceneTest, FigureParticleDriftAtTimeZero) {
-    meshId = 4;
+    meshId = kMeshFigure;
     setObjectPose(0);
     drawObjectBackground(512, 0);
     const std::vector<uint8_t> drawn = phaseImage(0);

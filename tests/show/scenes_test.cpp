@@ -16,8 +16,7 @@ namespace {
 
 struct SceneScriptTest : testing::Test {
     void SetUp() override {
-        StartupBlocks& blocks = useStartupBlocks();
-        PaletteBank = blocks.paletteBlock;
+        useStartupBlocks();
         static bool prepared = false;
         if (!prepared) {
             prepared = true;
@@ -25,7 +24,7 @@ struct SceneScriptTest : testing::Test {
             buildDepthTable(depthTable);
             buildPalettes();
         }
-        meshId = 127;
+        meshId = kMeshNone;
         frameCounter = 1;
     }
     // One frame of scene k at song position pos in a scene that began at start.

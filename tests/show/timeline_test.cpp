@@ -93,14 +93,13 @@ void observe(uint32_t) {
 
 struct TimelineTest : testing::Test {
     void SetUp() override {
-        StartupBlocks& blocks = useStartupBlocks();
+        useStartupBlocks();
         static bool prepared = false;
         if (!prepared) {
             prepared = true;
             initStars();
             buildDepthTable(depthTable);
         }
-        PaletteBank = blocks.paletteBlock;
         brightPalettes = false;
         buildPalettes();
         setBlendedPalette(0);
@@ -113,7 +112,7 @@ struct TimelineTest : testing::Test {
         paletteMismatches = 0;
         rowTicks = 1;
         frameCounter = 0;
-        meshId = 127;
+        meshId = kMeshNone;
         lastPresentedTick = 0;
         refreshRate = 70;
         clearKeyPending();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "music/song.h"
+#include "platform/endian.h"
 #include "sound/s3mmodule.h"
 #include "sound/s3mplayer.h"
 #include "sound/sound.h"
@@ -42,11 +43,6 @@ struct Module {
     std::vector<Sample> samples;
 };
 
-inline void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
 // The module as an .s3m file.
 inline std::vector<uint8_t> writeS3m(const Module& m) {
     std::vector<uint8_t> f(96, 0);
@@ -54,12 +50,12 @@ inline std::vector<uint8_t> writeS3m(const Module& m) {
     std::copy(title.begin(), title.end(), f.begin());
     f[28] = 0x1A;
     f[29] = 16;
-    put16(f, 32, static_cast<uint32_t>(m.orders.size()));
-    put16(f, 34, static_cast<uint32_t>(m.samples.size()));
-    put16(f, 36, static_cast<uint32_t>(m.patterns.size()));
-    put16(f, 38, m.flags);
-    put16(f, 40, 0x1320);
-    put16(f, 42, 2);
+    writeWord(&f[32], static_cast<uint16_t>(m.orders.size()));
+    writeWord(&f[34], static_cast<uint16_t>(m.samples.size()));
+    writeWord(&f[36], static_cast<uint16_t>(m.patterns.size()));
+    writeWord(&f[38], m.flags);
+    writeWord(&f[40], 0x1320);
+    writeWord(&f[42], 2);
     f[44] = 'S';
     f[45] = 'C';
     f[46] = 'R';
@@ -76,13 +72,13 @@ inline std::vector<uint8_t> writeS3m(const Module& m) {
     std::vector<size_t> sampleRecords;
     for (size_t i = 0; i < m.samples.size(); ++i) {
         align();
-        put16(f, pointers + 2 * i, static_cast<uint32_t>(f.size() / 16));
+        writeWord(&f[pointers + 2 * i], static_cast<uint16_t>(f.size() / 16));
         sampleRecords.push_back(f.size());
         f.resize(f.size() + 80, 0);
     }
     for (size_t p = 0; p < m.patterns.size(); ++p) {
         align();
-        put16(f, pointers + 2 * (m.samples.size() + p), static_cast<uint32_t>(f.size() / 16));
+        writeWord(&f[pointers + 2 * (m.samples.size() + p)], static_cast<uint16_t>(f.size() / 16));
         size_t start = f.size();
         f.resize(f.size() + 2);
         for (const auto& row : m.patterns[p].rows) {
@@ -104,7 +100,7 @@ inline std::vector<uint8_t> writeS3m(const Module& m) {
             }
             f.push_back(0);
         }
-        put16(f, start, static_cast<uint32_t>(f.size() - start));
+        writeWord(&f[start], static_cast<uint16_t>(f.size() - start));
     }
     for (size_t i = 0; i < m.samples.size(); ++i) {
         align();
@@ -113,14 +109,13 @@ inline std::vector<uint8_t> writeS3m(const Module& m) {
         f[r] = 1;
         size_t paragraph = f.size() / 16;
         f[r + 13] = static_cast<uint8_t>(paragraph >> 16);
-        put16(f, r + 14, static_cast<uint32_t>(paragraph));
-        put16(f, r + 16, static_cast<uint32_t>(s.data.size()));
-        put16(f, r + 20, s.loopStart);
-        put16(f, r + 24, s.loopEnd);
+        writeWord(&f[r + 14], static_cast<uint16_t>(paragraph));
+        writeWord(&f[r + 16], static_cast<uint16_t>(s.data.size()));
+        writeWord(&f[r + 20], s.loopStart);
+        writeWord(&f[r + 24], s.loopEnd);
         f[r + 28] = s.volume;
         f[r + 31] = s.looped ? 1 : 0;
-        put16(f, r + 32, s.c2);
-        put16(f, r + 34, s.c2 >> 16);
+        writeDword(&f[r + 32], s.c2);
         f[r + 76] = 'S';
         f[r + 77] = 'C';
         f[r + 78] = 'R';

@@ -45,10 +45,10 @@ Render renderOurs(const std::vector<uint8_t>& file) {
     std::vector<uint8_t> image;
     std::string error;
     EXPECT_TRUE(convertS3mToImage(file.data(), file.size(), image, error)) << error;
-    int instruments = image[kInstrumentCountOffset] | image[kInstrumentCountOffset + 1] << 8;
+    int instruments = readWord(&image[kInstrumentCountOffset]);
     r.fmOnly = instruments > 0;
     for (int i = 0; i < instruments; ++i) {
-        size_t record = kSongHeaderSize + image[kOrderCountOffset] + (image[kOrderCountOffset + 1] << 8) +
+        size_t record = kSongHeaderSize + readWord(&image[kOrderCountOffset]) +
                         static_cast<size_t>(i) * kSongInstrumentSize;
         if (image[record] != kSongInstrumentFm) r.fmOnly = false;
     }

@@ -2,10 +2,8 @@
 
 #include <cstring>
 
-namespace {
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-}  // namespace
+#include "platform/endian.h"
+
 
 RawRecordReader::RawRecordReader(const std::string& path) {
     file_ = std::fopen(path.c_str(), "rb");
@@ -13,8 +11,8 @@ RawRecordReader::RawRecordReader(const std::string& path) {
     uint8_t raw[16];
     if (std::fread(raw, 1, 16, file_) != 16) return;
     std::memcpy(header_.magic, raw, 8);
-    header_.flags = u32(raw + 8);
-    header_.reserved = u32(raw + 12);
+    header_.flags = readDword(raw + 8);
+    header_.reserved = readDword(raw + 12);
     ok_ = std::memcmp(header_.magic, "HVRAW001", 8) == 0;
 }
 
@@ -29,15 +27,15 @@ bool RawRecordReader::next(RawFrame& frame) {
         truncated_ = got != 0;
         return false;
     }
-    frame.index = u32(raw);
+    frame.index = readDword(raw);
     frame.kind = raw[4];
     frame.scene = raw[5];
     frame.frameCounter = raw[6];
     frame.noiseIndex = raw[7];
-    frame.songPos = static_cast<int16_t>(u16(raw + 8));
-    frame.songRow = static_cast<int16_t>(u16(raw + 10));
-    frame.sceneTime = u16(raw + 12);
-    frame.retraceTicks = u16(raw + 14);
+    frame.songPos = static_cast<int16_t>(readWord(raw + 8));
+    frame.songRow = static_cast<int16_t>(readWord(raw + 10));
+    frame.sceneTime = readWord(raw + 12);
+    frame.retraceTicks = readWord(raw + 14);
     std::memcpy(frame.palette, raw + 16, 768);
     std::memcpy(frame.pixels, raw + 784, 64000);
     return true;

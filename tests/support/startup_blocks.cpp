@@ -1,24 +1,20 @@
 #include "support/startup_blocks.h"
 
 #include "show/program.h"
-#include "tables/heightmap.h"
-#include "text/font.h"
-#include "tables/mathtables.h"
-#include "tables/polarmaps.h"
 #include "tables/random.h"
-#include "video/framebuffer.h"
-#include "video/mixtables.h"
+
+static_assert(sizeof StartupBlocks::frameBuffer == kStartupBlockSizes[0]);
+static_assert(sizeof StartupBlocks::quarterBlock == kStartupBlockSizes[1]);
+static_assert(sizeof StartupBlocks::angleBlock == kStartupBlockSizes[2]);
+static_assert(sizeof StartupBlocks::distanceBlock == kStartupBlockSizes[3]);
+static_assert(sizeof StartupBlocks::paletteBlock == kStartupBlockSizes[4]);
 
 StartupBlocks& useStartupBlocks() {
     static StartupBlocks blocks;
     static bool built = false;
-    FrameBuffer = blocks.frameBuffer;
-    heightMap = blocks.quarterBlock;
-    shadeMap = blocks.quarterBlock + 16384;
-    radialMap = blocks.quarterBlock + 32768;
-    angleMap = blocks.angleBlock;
-    distanceMap = blocks.distanceBlock;
-    fontBitmap = blocks.quarterBlock + 49152;
+    uint8_t* const carved[kStartupBlockCount] = {blocks.frameBuffer, blocks.quarterBlock, blocks.angleBlock,
+                                                 blocks.distanceBlock, blocks.paletteBlock};
+    carveStartupBlocks(carved);
     if (!built) {
         built = true;
         randomState = 1;

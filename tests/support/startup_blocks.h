@@ -11,8 +11,9 @@ struct StartupBlocks {
     uint8_t paletteBlock[3072];
 };
 
-// Points the program-wide buffer pointers at a static set of blocks and, on
-// the first call, builds every table in the start-up order (so the shared
+// Points the program-wide buffer pointers at a static set of blocks, carved
+// as the program carves its own (carveStartupBlocks), and, on the first
+// call, builds every table in the start-up order (so the shared
 // random generator is drawn from as in the program): the start-up steps up to
 // the smear tables. Returns the blocks.
 StartupBlocks& useStartupBlocks();

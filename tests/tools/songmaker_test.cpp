@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/endian.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,8 +26,6 @@ std::vector<uint8_t> readBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-unsigned get16(const std::vector<uint8_t>& b, size_t at) { return b.at(at) | unsigned(b.at(at + 1)) << 8; }
-uint32_t get32(const std::vector<uint8_t>& b, size_t at) { return get16(b, at) | uint32_t(get16(b, at + 2)) << 16; }
 
 // One row of one channel, unpacked.
 struct Event {
@@ -51,9 +51,9 @@ Module readModule(const std::vector<uint8_t>& b) {
     Module m;
     EXPECT_EQ(std::string(b.begin() + 44, b.begin() + 48), "SCRM");
     EXPECT_EQ(b.at(29), 16);  // a module
-    m.orderCount = get16(b, 32);
-    m.instrumentCount = get16(b, 34);
-    m.patternCount = get16(b, 36);
+    m.orderCount = readWord(&b.at(32));
+    m.instrumentCount = readWord(&b.at(34));
+    m.patternCount = readWord(&b.at(36));
     m.speed = b.at(49);
     m.tempo = b.at(50);
     for (int ch = 0; ch < 32; ++ch)
@@ -61,10 +61,10 @@ Module readModule(const std::vector<uint8_t>& b) {
     for (unsigned i = 0; i < m.orderCount; ++i) m.orders.push_back(b.at(96 + i));
     const size_t instrumentPointers = 96 + m.orderCount;
     const size_t patternPointers = instrumentPointers + 2 * m.instrumentCount;
-    for (unsigned i = 0; i < m.instrumentCount; ++i) m.instrumentAt.push_back(get16(b, instrumentPointers + 2 * i) * 16u);
+    for (unsigned i = 0; i < m.instrumentCount; ++i) m.instrumentAt.push_back(readWord(&b.at(instrumentPointers + 2 * i)) * 16u);
     for (unsigned p = 0; p < m.patternCount; ++p) {
-        const size_t at = get16(b, patternPointers + 2 * p) * 16u;
-        const size_t end = at + get16(b, at);
+        const size_t at = readWord(&b.at(patternPointers + 2 * p)) * 16u;
+        const size_t end = at + readWord(&b.at(at));
         size_t i = at + 2;
         std::vector<Row> rows;
         while (rows.size() < 64 && i < end) {
@@ -235,17 +235,17 @@ TEST_F(SongAsset, HasTheCountsTheShowIsBuiltFor) {
         const size_t h = module.instrumentAt[i];
         SCOPED_TRACE("instrument " + std::to_string(i + 1));
         EXPECT_EQ(song.at(h), 1);
-        const uint32_t length = get32(song, h + 16);
+        const uint32_t length = readDword(&song.at(h + 16));
         EXPECT_GT(length, 0u);
         EXPECT_LE(length, 65535u);
         EXPECT_LE(song.at(h + 28), 64);
         EXPECT_EQ(song.at(h + 30), 0);      // not packed
         EXPECT_EQ(song.at(h + 31) & 4, 0);  // 8-bit
         if (song.at(h + 31) & 1) {
-            EXPECT_LT(get32(song, h + 20), get32(song, h + 24));
-            EXPECT_LE(get32(song, h + 24), length);
+            EXPECT_LT(readDword(&song.at(h + 20)), readDword(&song.at(h + 24)));
+            EXPECT_LE(readDword(&song.at(h + 24)), length);
         }
-        const size_t data = (size_t(song.at(h + 13)) << 16 | get16(song, h + 14)) * 16;
+        const size_t data = (size_t(song.at(h + 13)) << 16 | readWord(&song.at(h + 14))) * 16;
         EXPECT_LE(data + length, song.size());
     }
     for (unsigned pattern : module.orders) EXPECT_LT(pattern, module.patternCount);

@@ -4,19 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/endian.h"
 #include "songmaker.h"
 
 namespace {
 
 void put8(std::vector<uint8_t>& b, size_t at, unsigned v) { b[at] = uint8_t(v); }
-void put16(std::vector<uint8_t>& b, size_t at, unsigned v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
 void putText(std::vector<uint8_t>& b, size_t at, const std::string& text, size_t room) {
     std::memcpy(&b[at], text.data(), std::min(text.size(), room - 1));
 }
@@ -50,7 +43,7 @@ std::vector<uint8_t> packPattern(const Pattern& p) {
         }
         out.push_back(0);
     }
-    put16(out, 0, unsigned(out.size()));  // the length counts its own two bytes
+    writeWord(&out[0], unsigned(out.size()));  // the length counts its own two bytes
     return out;
 }
 
@@ -65,12 +58,12 @@ std::vector<uint8_t> writeS3m(const Song& song) {
     putText(b, 0, song.title, 28);
     put8(b, 28, 0x1A);
     put8(b, 29, 16);  // a module
-    put16(b, 32, unsigned(orders));
-    put16(b, 34, unsigned(instruments));
-    put16(b, 36, unsigned(patterns));
-    put16(b, 38, 0);       // no flags
-    put16(b, 40, 0x1320);  // made as by Scream Tracker 3.20
-    put16(b, 42, 2);       // unsigned samples
+    writeWord(&b[32], unsigned(orders));
+    writeWord(&b[34], unsigned(instruments));
+    writeWord(&b[36], unsigned(patterns));
+    writeWord(&b[38], 0);       // no flags
+    writeWord(&b[40], 0x1320);  // made as by Scream Tracker 3.20
+    writeWord(&b[42], 2);       // unsigned samples
     std::memcpy(&b[44], "SCRM", 4);
     put8(b, 48, unsigned(song.globalVolume));
     put8(b, 49, unsigned(song.speed));
@@ -102,11 +95,11 @@ std::vector<uint8_t> writeS3m(const Song& song) {
     std::vector<size_t> headerAt(instruments);
     for (size_t i = 0; i < instruments; ++i) {
         headerAt[i] = b.size();
-        put16(b, instrumentPointers + 2 * i, unsigned(b.size() / 16));
+        writeWord(&b[instrumentPointers + 2 * i], unsigned(b.size() / 16));
         b.resize(b.size() + 80, 0);
     }
     for (size_t p = 0; p < patterns; ++p) {
-        put16(b, patternPointers + 2 * p, unsigned(b.size() / 16));
+        writeWord(&b[patternPointers + 2 * p], unsigned(b.size() / 16));
         std::vector<uint8_t> packed = packPattern(song.patterns[p]);
         b.insert(b.end(), packed.begin(), packed.end());
         alignParagraph(b);
@@ -119,14 +112,14 @@ std::vector<uint8_t> writeS3m(const Song& song) {
         put8(b, h, 1);  // a sampled instrument
         putText(b, h + 1, inst.fileName, 13);
         put8(b, h + 13, unsigned(dataAt / 16 >> 16));
-        put16(b, h + 14, unsigned(dataAt / 16 & 0xFFFF));
-        put32(b, h + 16, uint32_t(s.data.size()));
-        put32(b, h + 20, s.loops ? s.loopStart : 0);
-        put32(b, h + 24, s.loops ? s.loopEnd : 0);
+        writeWord(&b[h + 14], unsigned(dataAt / 16 & 0xFFFF));
+        writeDword(&b[h + 16], uint32_t(s.data.size()));
+        writeDword(&b[h + 20], s.loops ? s.loopStart : 0);
+        writeDword(&b[h + 24], s.loops ? s.loopEnd : 0);
         put8(b, h + 28, unsigned(inst.volume));
         put8(b, h + 30, 0);  // not packed
         put8(b, h + 31, s.loops ? 1 : 0);
-        put32(b, h + 32, s.c2spd);
+        writeDword(&b[h + 32], s.c2spd);
         putText(b, h + 48, inst.name, 28);
         std::memcpy(&b[h + 76], "SCRS", 4);
         for (int8_t v : s.data) b.push_back(uint8_t(v + 128));
