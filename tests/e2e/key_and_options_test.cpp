@@ -24,6 +24,9 @@ struct KeyCase {
     int64_t fadeOutFrames;
 };
 
+// A failing case is reported by its name.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyPress : public ShowChild, public testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyPress, EndsTheShowAsTheTimelineTestsIt) {
@@ -73,6 +76,8 @@ struct BrightCase {
     std::vector<std::string> showArguments;
     bool bright;
 };
+
+void PrintTo(const BrightCase& c, std::ostream* os) { *os << c.name; }
 
 class Brightening : public ShowChild, public testing::WithParamInterface<BrightCase> {};
 
