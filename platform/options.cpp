@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "                   may be given more than once\n"
     "  --part N         start the song where part N (1..7) of the show begins\n"
     "  --mute           play without sound (the silent device)\n"
-    "  --help           show this help\n"
+    "  -h, --help       show this help\n"
     "  --version        show the version\n"
     "\n"
     "Controls: any key, closing the window or Ctrl+C ends the show.\n"
@@ -106,6 +106,10 @@ int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments
         if (optionsEnded || arg.size() < 3 || arg.substr(0, 2) != "--") {
             if (arg == "--" && !optionsEnded) {
                 optionsEnded = true;
+                continue;
+            }
+            if (arg == "-h" && !optionsEnded) {
+                platformOptions.help = true;
                 continue;
             }
             showArguments.push_back(argv[i]);

@@ -51,6 +51,18 @@ void openOutputs() {
 
 bool brightensPalettes(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "-g") == 0; }
 
+void warnIgnoredArguments(int argc, char** argv) {
+    if (brightensPalettes(argc, argv)) return;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-g") == 0) {
+            std::fputs("holvandrik: argument '-g' ignored: it brightens only as the one argument (see --help)\n",
+                       stderr);
+        } else {
+            std::fprintf(stderr, "holvandrik: argument '%s' ignored (see --help)\n", argv[i]);
+        }
+    }
+}
+
 namespace {
 
 // The program-wide values a run starts from.
@@ -104,6 +116,7 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
 
     // 1. The command line.
     brightPalettes = brightensPalettes(static_cast<int>(showArguments.size()), showArguments.data());
+    warnIgnoredArguments(static_cast<int>(showArguments.size()), showArguments.data());
 
     // 2. The five blocks, in this order; the second is cut into four quarters.
     if (!(FrameBuffer = allocateBlock(64000))) return 1;

@@ -27,3 +27,6 @@ int runProgram(int argc, char** argv, const ProgramHost& host);
 // The show's own rule for the arguments left after the platform's options
 // (argv[0] the program name): only a lone "-g" brightens the palettes.
 bool brightensPalettes(int argc, char** argv);
+// Says on stderr, one line each, which of those arguments the show does not
+// use: every one of them unless a lone "-g" brightens.
+void warnIgnoredArguments(int argc, char** argv);
