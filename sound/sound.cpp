@@ -227,6 +227,9 @@ void sndDetectDevice() {
                     break;
                 }
             }
+            if (sound.device == &silentAudioDevice && !hostDevices.empty()) {
+                std::fputs("holvandrik: no audio device: playing without sound\n", stderr);
+            }
         }
     }
     if (sound.device == &silentAudioDevice || sound.device == &recorderAudioDevice) sound.device->open();
