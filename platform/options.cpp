@@ -39,7 +39,8 @@ constexpr const char* kUsage =
     "  -h, --help       show this help\n"
     "  --version        show the version\n"
     "\n"
-    "Controls: any key, closing the window or Ctrl+C ends the show.\n"
+    "Controls: any key ends the show (during the start-up screen, once it is over);\n"
+    "          closing the window, Ctrl+C or SIGTERM end it at once.\n"
     "          Alt+Enter or F11 toggles full screen.\n";
 
 // A positive decimal such as "70" or "59.94", kept as an exact fraction.

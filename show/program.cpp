@@ -158,19 +158,22 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     calibrateRefresh();
 
     // 19-20. The song starts; the start-up screen stands while its first
-    // order plays.
-    sndPlaySong(song, 0);
-    SndPlayerInfo* info = nullptr;
-    for (;;) {
-        sndGetPlayerInfo(&info);
-        if (info->songPos != 0) break;
-        idleStep();
-    }
-    songPos = info->songPos;
-    songRow = info->songRow;
+    // order plays. A key meanwhile ends the show when the screen is over; a
+    // quit request (the close button, a signal) ends the program at once.
+    if (!quitRequested()) {
+        sndPlaySong(song, 0);
+        SndPlayerInfo* info = nullptr;
+        for (;;) {
+            sndGetPlayerInfo(&info);
+            if (info->songPos != 0 || quitRequested()) break;
+            idleStep();
+        }
+        songPos = info->songPos;
+        songRow = info->songRow;
 
-    // 21. The show.
-    runTimeline();
+        // 21. The show.
+        runTimeline();
+    }
 
     // 22. Shutdown, the song still playing while it is released.
     sndStopScreenSync();

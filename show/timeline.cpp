@@ -75,9 +75,10 @@ void runTimeline() {
     }
     if (keyPending()) return;
 
-    // The song reached its end: 64 frames of smear alone dissolve the picture.
+    // The song reached its end: 64 frames of smear alone dissolve the
+    // picture (only a quit request cuts them short).
     presentKind = 2;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 64 && !quitRequested(); ++i) {
         ++frameCounter;
         smear(3);
         presentFrame();
