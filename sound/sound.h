@@ -21,6 +21,12 @@ void sndGetPlayerInfo(SndPlayerInfo** info);
 void sndStopScreenSync();
 void sndClose();
 
+// The song ends when its data begins to be released while it plays (the
+// first sndFree or deviceRemoveSample) or at sndClose: from the last frame
+// mixed, the output ramps linearly to silence over kSongEndFadeFrames
+// (5.8 ms), then stays silent. No frame before the end changes.
+inline constexpr uint32_t kSongEndFadeFrames = 256;
+
 void sndAlloc(uint32_t size, void** block);
 void sndFree(void* block);
 
