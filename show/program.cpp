@@ -34,10 +34,12 @@ uint16_t depthTable[128];
 namespace {
 
 const ProgramHost* programHost = nullptr;
+// Whether the show plays live (a window and sound) rather than recorded or headless.
+bool playsLive = false;
 
-// Live, the host's window; on the virtual clock, the recordings of --record.
+// Live, the host's window; else the recordings of --record.
 void openOutputs() {
-    if (!clockIsVirtual()) {
+    if (playsLive) {
         programHost->openWindow(platformOptions.fullscreen);
         return;
     }
@@ -45,6 +47,19 @@ void openOutputs() {
         displayClose();
         std::exit(1);
     }
+}
+
+// The outputs open with the picture, unless --part has them wait for the part.
+void openOutputsWithPicture() {
+    if (platformOptions.part == 0) openOutputs();
+}
+
+// --part: the show has run up to the part on the virtual clock, unseen and
+// unheard; now the outputs open, and live the clock and the sound go on in
+// real time from there.
+void beginPart() {
+    openOutputs();
+    if (playsLive) sndContinueLive();
 }
 
 }  // namespace
@@ -106,13 +121,18 @@ void buildTables() {
 int runProgram(int argc, char** argv, const ProgramHost& host) {
     std::vector<char*> showArguments;
     if (int status = takePlatformOptions(argc, argv, showArguments); status >= 0) return status;
-    useLiveClock(!platformOptions.headless && platformOptions.recordPaths.empty());
+    playsLive = !platformOptions.headless && platformOptions.recordPaths.empty();
+    // With --part the show runs from its start all the same, on the virtual
+    // clock and without outputs up to the part's first frame, so that the
+    // part shows and sounds as it does in the whole show.
+    useLiveClock(playsLive && platformOptions.part == 0);
     programHost = &host;
-    setDisplayOpener(openOutputs);
+    setDisplayOpener(openOutputsWithPicture);
     host.addAudioDevices();
-    sndSetStartOrder(partStartOrder(platformOptions.part));
     catchInterrupts();
     resetRunState();
+    outputsFromOrder = partStartOrder(platformOptions.part);
+    beginOutputs = platformOptions.part > 0 ? beginPart : nullptr;
 
     // 1. The command line.
     brightPalettes = brightensPalettes(static_cast<int>(showArguments.size()), showArguments.data());

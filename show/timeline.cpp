@@ -18,6 +18,8 @@ uint16_t sceneStartTick = 0;
 int16_t sceneStartPos = 1;
 int16_t sceneTime = 0;
 uint8_t presentKind = 0;
+int16_t outputsFromOrder = 0;
+void (*beginOutputs)() = nullptr;
 
 namespace {
 
@@ -61,6 +63,11 @@ void runTimeline() {
     presentKind = 1;
     while (showGoesOn()) {
         readSongPosition();
+        if (beginOutputs && songPos >= outputsFromOrder) {
+            void (*begin)() = beginOutputs;
+            beginOutputs = nullptr;
+            begin();
+        }
         ++frameCounter;
         sceneTime = static_cast<int16_t>(sceneTimeSince(sceneStartTick));
         chooseScene();

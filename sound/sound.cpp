@@ -271,25 +271,48 @@ void sndSetDefaults() {
     sound.device = nullptr;
 }
 
+namespace {
+
+// The live choice, opened: the first host device that opens (none with
+// --mute), else the silent device.
+const AudioDevice* openLiveDevice() {
+    if (!platformOptions.mute) {
+        for (const AudioDevice* device : hostDevices) {
+            if (device->open()) return device;
+        }
+        if (!hostDevices.empty()) std::fputs("holvandrik: no audio device: playing without sound\n", stderr);
+    }
+    silentAudioDevice.open();
+    return &silentAudioDevice;
+}
+
+}  // namespace
+
 void sndDetectDevice() {
     if (sound.initialized) return;
     if (clockIsVirtual()) {
         sound.device = &recorderAudioDevice;
+        sound.device->open();
     } else {
-        sound.device = &silentAudioDevice;
-        if (!platformOptions.mute) {
-            for (const AudioDevice* device : hostDevices) {
-                if (device->open()) {
-                    sound.device = device;
-                    break;
-                }
-            }
-            if (sound.device == &silentAudioDevice && !hostDevices.empty()) {
-                std::fputs("holvandrik: no audio device: playing without sound\n", stderr);
-            }
-        }
+        sound.device = openLiveDevice();
     }
-    if (sound.device == &silentAudioDevice || sound.device == &recorderAudioDevice) sound.device->open();
+}
+
+void sndContinueLive() {
+    if (!clockIsVirtual()) return;
+    if (!sound.initialized) {
+        continueOnLiveClock();
+        return;
+    }
+    const AudioDevice* live = openLiveDevice();
+    // Everything up to now is mixed; the live device goes on from there,
+    // its first frame heard now.
+    sndMixUpTo(clockNow());
+    sound.device->close();
+    continueOnLiveClock();
+    sound.device = live;
+    if (live->position) setClockSource(live->position);
+    live->start();
 }
 
 void sndInit() {

@@ -73,6 +73,12 @@ void removeAudioTap(void* context);
 // The order sndPlaySong starts the song at (0 unless set).
 void sndSetStartOrder(int16_t order);
 
+// On the virtual clock: the clock moves on to live time from where it
+// stands, and the sound from the recorder device to the device a live start
+// would choose, the song going on where it is (used to run the stretch
+// before --part unheard).
+void sndContinueLive();
+
 // Test hook: when set, sndGetPlayerInfo reports script(clockNow()) instead of
 // the player's position. nullptr restores the player.
 using PositionScript = SndPlayerInfo (*)(uint64_t now);
