@@ -1,34 +1,50 @@
-# make run    installs what the build needs, builds the show and plays it in a window
-# make check  installs what the build needs, builds everything and runs every test
-# make web    builds the show for a browser into $(WEB_BUILD)/site (and for node)
+# make run      installs what building and playing need, builds the show and plays it in a window
+# make check    installs what the tests need as well, builds everything and runs every test
+# make bench    builds everything and runs the benchmarks
+# make install  builds and installs the program (PREFIX, default /usr/local)
+# make web      builds the show for a browser into $(WEB_BUILD)/site (and for node)
 # make web-run  serves that folder on localhost
 BUILD ?= build
 WEB_BUILD ?= $(BUILD)-web
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 PORT ?= 8080
 
-.PHONY: all deps build run check bench clean web web-run
+.PHONY: all deps deps-run build build-run run check bench install web web-run clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps check
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+deps-run:
+	@scripts/install-deps run
 
-build: deps $(BUILD)/CMakeCache.txt
+# A new build folder for `make run` is configured lean, without the tests and
+# the benchmarks; `make check` and `make bench` turn them on.
+build-run: deps-run
+	@[ -f $(BUILD)/CMakeCache.txt ] || \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DHOLVANDRIK_TESTS=OFF -DHOLVANDRIK_BENCH=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target holvandrik
+
+build: deps
+	@grep -qs '^HOLVANDRIK_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt && \
+	  grep -qs '^HOLVANDRIK_BENCH:BOOL=ON' $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DHOLVANDRIK_TESTS=ON -DHOLVANDRIK_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: build-run
 	$(BUILD)/holvandrik $(ARGS)
 
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-# (the web build is built and tested by make check's Web.* tests, when emscripten is installed)
 
 bench: build
 	$(BUILD)/bench/holvandrik_bench
+
+install: build-run
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # emcc parses JavaScript with Debian's acorn, found through NODE_PATH when
 # the node on the path is not Debian's own.

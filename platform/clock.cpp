@@ -169,6 +169,23 @@ void useLiveClock(bool live) {
     lastLiveNow.store(0);
 }
 
+void continueOnLiveClock() {
+    if (liveClock.load()) return;
+    void (*callback)() = virtualCallback;
+    const SampleTime now = virtualNow.load();
+    stopRetraceTimer();
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex);
+        clockSource = nullptr;
+        forgetStall();
+        liveStart = SteadyClock::now();
+        sourceOffset = static_cast<int64_t>(now);
+        lastLiveNow.store(now);
+        liveClock.store(true);
+    }
+    if (callback) startRetraceTimer(callback);
+}
+
 bool clockIsVirtual() { return !liveClock.load(); }
 
 SampleTime clockNow() { return liveClock.load() ? liveNow() : virtualNow.load(); }

@@ -13,6 +13,10 @@ inline constexpr uint32_t kOutputRate = 44100;
 void useLiveClock(bool live);
 bool clockIsVirtual();
 SampleTime clockNow();
+// Moves the virtual clock over to live time, going on from where virtual
+// time stands (refresh k of the virtual clock is followed by refresh k + 1
+// in real time); the refresh callback moves to the live retrace timer.
+void continueOnLiveClock();
 
 // Refresh rate as an exact fraction of Hz (default 25175000 / 359200).
 struct RefreshRate {

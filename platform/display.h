@@ -36,7 +36,8 @@ void displayClose();
 
 // A live window's event handling, set by the host that opens one (nullptr
 // when there is none): waits up to timeoutMs for a window event, then handles
-// every pending one (a key or the close button makes a key pending). True
+// every pending one (a key makes a key pending, the close button requests
+// the program to quit). True
 // when it handled user input.
 void setDisplayEventWait(bool (*wait)(int timeoutMs));
 // False at once when no window is open.

@@ -34,12 +34,15 @@ constexpr const char* kUsage =
     "                     FILE.mp4, FILE.webm  video 1600x1200 with sound (needs ffmpeg)\n"
     "                     FILE.mkv    lossless video 320x200 (5:6 pixels) with sound (needs ffmpeg)\n"
     "                   may be given more than once\n"
-    "  --part N         start the song where part N (1..7) of the show begins\n"
+    "  --part N         start at part N (1..7) of the show, as the whole show shows it there:\n"
+    "                   1 star field and logos, 2 ring, 3 landscape, 4 disc, 5 tunnel,\n"
+    "                   6 craft and credits, 7 figure and greetings\n"
     "  --mute           play without sound (the silent device)\n"
-    "  --help           show this help\n"
+    "  -h, --help       show this help\n"
     "  --version        show the version\n"
     "\n"
-    "Controls: any key, closing the window or Ctrl+C ends the show.\n"
+    "Controls: any key ends the show (during the start-up screen, once it is over);\n"
+    "          closing the window, Ctrl+C or SIGTERM end it at once.\n"
     "          Alt+Enter or F11 toggles full screen.\n";
 
 // A positive decimal such as "70" or "59.94", kept as an exact fraction.
@@ -106,6 +109,10 @@ int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments
         if (optionsEnded || arg.size() < 3 || arg.substr(0, 2) != "--") {
             if (arg == "--" && !optionsEnded) {
                 optionsEnded = true;
+                continue;
+            }
+            if (arg == "-h" && !optionsEnded) {
+                platformOptions.help = true;
                 continue;
             }
             showArguments.push_back(argv[i]);

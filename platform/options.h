@@ -26,7 +26,7 @@ extern PlatformOptions platformOptions;
 bool hasExtension(std::string_view path, std::string_view extension);
 
 // Takes the platform's options out of the command line: what remains (the
-// program name first) goes to showArguments. Prints --help and --version, a
+// program name first) goes to showArguments; "-h" is --help. Prints --help and --version, a
 // warning for an unknown --option (which is then dropped) and an error for a
 // malformed value. Returns -1 to go on, or the exit status to
 // end with at once: 0 after --help or --version, 2 after an error.

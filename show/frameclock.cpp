@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/keyboard.h"
 #include "platform/video.h"
 #include "record/recorders.h"
 #include "show/timeline.h"
@@ -29,7 +30,7 @@ uint16_t refreshRateFromTicks(int16_t d) {
 uint16_t calibrateRefresh() {
     retraceTicks.store(0);
     uint16_t a = biosTickCount();
-    while (retraceTicks.load() < 200) idleStep();
+    while (retraceTicks.load() < 200 && !quitRequested()) idleStep();
     uint16_t b = biosTickCount();
     refreshRate = refreshRateFromTicks(static_cast<int16_t>(static_cast<uint16_t>(b - a)));
     return refreshRate;
@@ -40,7 +41,10 @@ void copyDwords(void* destination, const void* source, uint16_t count) {
 }
 
 void presentFrame() {
-    while (lastPresentedTick == retraceTicks.load()) idleStep();
+    while (lastPresentedTick == retraceTicks.load()) {
+        if (quitRequested()) return;
+        idleStep();
+    }
     lastPresentedTick = retraceTicks.load();
     copyDwords(videoMemory, FrameBuffer, 16000);
     FrameInputs inputs{};

@@ -9,7 +9,7 @@ extern uint16_t refreshRate;
 
 void onRetrace();
 // Counts 200 refreshes against the BIOS time of day, sets refreshRate and
-// returns it.
+// returns it. A quit request ends the count early.
 uint16_t calibrateRefresh();
 // The rate from d, the BIOS ticks that 200 refreshes took: 3640 / d rounded
 // half up. When d is not positive or the rate comes out 0, the display is
@@ -17,6 +17,8 @@ uint16_t calibrateRefresh();
 inline constexpr uint16_t kFallbackRefreshRate = 70;
 uint16_t refreshRateFromTicks(int16_t d);
 void copyDwords(void* destination, const void* source, uint16_t count);
+// Waits for a refresh not yet presented and presents the frame; on a quit
+// request during the wait, returns at once without presenting.
 void presentFrame();
 // The start-up screen's presentation: the same copy, at once, without
 // waiting and without touching lastPresentedTick.

@@ -34,10 +34,12 @@ uint16_t depthTable[128];
 namespace {
 
 const ProgramHost* programHost = nullptr;
+// Whether the show plays live (a window and sound) rather than recorded or headless.
+bool playsLive = false;
 
-// Live, the host's window; on the virtual clock, the recordings of --record.
+// Live, the host's window; else the recordings of --record.
 void openOutputs() {
-    if (!clockIsVirtual()) {
+    if (playsLive) {
         programHost->openWindow(platformOptions.fullscreen);
         return;
     }
@@ -47,9 +49,34 @@ void openOutputs() {
     }
 }
 
+// The outputs open with the picture, unless --part has them wait for the part.
+void openOutputsWithPicture() {
+    if (platformOptions.part == 0) openOutputs();
+}
+
+// --part: the show has run up to the part on the virtual clock, unseen and
+// unheard; now the outputs open, and live the clock and the sound go on in
+// real time from there.
+void beginPart() {
+    openOutputs();
+    if (playsLive) sndContinueLive();
+}
+
 }  // namespace
 
 bool brightensPalettes(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "-g") == 0; }
+
+void warnIgnoredArguments(int argc, char** argv) {
+    if (brightensPalettes(argc, argv)) return;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-g") == 0) {
+            std::fputs("holvandrik: argument '-g' ignored: it brightens only as the one argument (see --help)\n",
+                       stderr);
+        } else {
+            std::fprintf(stderr, "holvandrik: argument '%s' ignored (see --help)\n", argv[i]);
+        }
+    }
+}
 
 namespace {
 
@@ -105,16 +132,22 @@ void buildTables() {
 int runProgram(int argc, char** argv, const ProgramHost& host) {
     std::vector<char*> showArguments;
     if (int status = takePlatformOptions(argc, argv, showArguments); status >= 0) return status;
-    useLiveClock(!platformOptions.headless && platformOptions.recordPaths.empty());
+    playsLive = !platformOptions.headless && platformOptions.recordPaths.empty();
+    // With --part the show runs from its start all the same, on the virtual
+    // clock and without outputs up to the part's first frame, so that the
+    // part shows and sounds as it does in the whole show.
+    useLiveClock(playsLive && platformOptions.part == 0);
     programHost = &host;
-    setDisplayOpener(openOutputs);
+    setDisplayOpener(openOutputsWithPicture);
     host.addAudioDevices();
-    sndSetStartOrder(partStartOrder(platformOptions.part));
     catchInterrupts();
     resetRunState();
+    outputsFromOrder = partStartOrder(platformOptions.part);
+    beginOutputs = platformOptions.part > 0 ? beginPart : nullptr;
 
     // Only a lone -g among the show's arguments brightens the palettes.
     brightPalettes = brightensPalettes(static_cast<int>(showArguments.size()), showArguments.data());
+    warnIgnoredArguments(static_cast<int>(showArguments.size()), showArguments.data());
 
     // The five blocks, in this order; "Out of memory" and status 1 when one
     // cannot be had. The second is cut into four quarters.
@@ -153,19 +186,22 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
 
     // The song starts; the start-up screen stands while its first order
     // plays. Kept: no key is looked at meanwhile (the timeline's first test
-    // sees one).
-    sndPlaySong(song, 0);
-    SndPlayerInfo* info = nullptr;
-    for (;;) {
-        sndGetPlayerInfo(&info);
-        if (info->songPos != 0) break;
-        idleStep();
-    }
-    songPos = info->songPos;
-    songRow = info->songRow;
+    // sees one, when the screen is over); a quit request (the close button,
+    // a signal) ends the program at once.
+    if (!quitRequested()) {
+        sndPlaySong(song, 0);
+        SndPlayerInfo* info = nullptr;
+        for (;;) {
+            sndGetPlayerInfo(&info);
+            if (info->songPos != 0 || quitRequested()) break;
+            idleStep();
+        }
+        songPos = info->songPos;
+        songRow = info->songRow;
 
-    // The show, until a key or its end and fade-out.
-    runTimeline();
+        // The show, until a key or its end and fade-out.
+        runTimeline();
+    }
 
     // Shutdown: the song is released while it still plays, then the sound
     // library closes and the display returns to text mode.

@@ -43,3 +43,6 @@ int runProgram(int argc, char** argv, const ProgramHost& host);
 // (argv[0] the program name). Kept: only a lone "-g" brightens the
 // palettes; "-g" with anything else beside it does not.
 bool brightensPalettes(int argc, char** argv);
+// Says on stderr, one line each, which of those arguments the show does not
+// use: every one of them unless a lone "-g" brightens.
+void warnIgnoredArguments(int argc, char** argv);

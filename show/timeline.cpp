@@ -18,6 +18,8 @@ uint16_t sceneStartTick = 0;
 int16_t sceneStartPos = 1;
 int16_t sceneTime = 0;
 uint8_t presentKind = 0;
+int16_t outputsFromOrder = 0;
+void (*beginOutputs)() = nullptr;
 
 namespace {
 
@@ -61,6 +63,11 @@ void runTimeline() {
     presentKind = 1;
     while (showGoesOn()) {
         readSongPosition();
+        if (beginOutputs && songPos >= outputsFromOrder) {
+            void (*begin)() = beginOutputs;
+            beginOutputs = nullptr;
+            begin();
+        }
         ++frameCounter;
         sceneTime = static_cast<int16_t>(sceneTimeSince(sceneStartTick));
         chooseScene();
@@ -76,9 +83,10 @@ void runTimeline() {
     if (keyPending()) return;
 
     // The song reached its end: frames of smear alone dissolve the picture.
-    // Kept: no key is looked at here, so a key does not shorten the fade-out.
+    // Kept: no key is looked at here, so a key does not shorten the fade-out
+    // (only a quit request, the close button or a signal, cuts it short).
     presentKind = 2;
-    for (int i = 0; i < kFadeOutFrames; ++i) {
+    for (int i = 0; i < kFadeOutFrames && !quitRequested(); ++i) {
         ++frameCounter;
         smear(3);
         presentFrame();

@@ -19,6 +19,13 @@ extern int16_t sceneTime;
 // What the next presentation shows: 0 start-up screen, 1 scene frame, 2 fade-out frame.
 extern uint8_t presentKind;
 
+// Where the show's outputs begin (--part): until the first frame whose
+// songPos has reached outputsFromOrder the show runs without being seen or
+// heard; at that frame, before it is drawn, beginOutputs is called once
+// (and then set to nullptr). nullptr: the outputs run from the start.
+extern int16_t outputsFromOrder;
+extern void (*beginOutputs)();
+
 void runTimeline();
 // The order at which part n (1..7, in the order the show plays its scenes)
 // begins: the n-th earliest scene start (kScenes); 0 for any other n.

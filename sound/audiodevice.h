@@ -32,6 +32,9 @@ void sndPullMix(int16_t* out, uint32_t frames);
 // For a device that does not pull: mixes up to clock time `now`.
 void sndMixUpTo(SampleTime now);
 
+// The device sndDetectDevice chose, or nullptr before.
+const AudioDevice* sndCurrentDevice();
+
 // Plays nothing; the song still runs, mixed as the clock moves on.
 extern const AudioDevice silentAudioDevice;
 // On the virtual clock: mixes exactly as much as virtual time advances and

@@ -10,6 +10,8 @@
 #include "sound/sound.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +109,10 @@ struct SoundState {
     uint32_t rowHead = 0;  // oldest
     uint32_t rowCount = 0;
     PositionScript script = nullptr;
+    // The song's end: once stopping, the output ramps to silence over
+    // kSongEndFadeFrames (fadeFrames of them mixed so far), then is silent.
+    bool stopping = false;
+    uint32_t fadeFrames = 0;
     // Heap.
     HeapHeader* blocks[kHeapBlocks] = {};
     uint32_t heapUsed = 0;
@@ -114,7 +120,8 @@ struct SoundState {
 
 std::vector<const AudioDevice*> hostDevices;
 SoundState sound;
-std::mutex mixerMutex;     // player, mixer, rows, mixedFrames
+std::mutex mixerMutex;     // player, mixer, rows, mixedFrames, the end's ramp
+std::condition_variable fadeMixed;  // a pulling device has mixed the whole ramp
 SndPlayerInfo playerInfo{0, 0};
 int16_t mixBuffer[2 * kMixFrames];
 char songPlayerIdentity;
@@ -142,8 +149,58 @@ void takeRows(SampleTime now) {
 
 bool mixesByClock() { return sound.device != nullptr && !sound.device->pullsMix; }
 
+// The next frames of output, with mixerMutex held: the song; after its end,
+// the song going on under a linear ramp to 0, then silence. The frames
+// before the end are never touched.
+void renderOutput(int16_t* out, uint32_t frames) {
+    if (!sound.stopping) {
+        playerRender(out, frames);
+        return;
+    }
+    uint32_t ramp = 0;
+    if (sound.fadeFrames < kSongEndFadeFrames) {
+        ramp = std::min(frames, kSongEndFadeFrames - sound.fadeFrames);
+        playerRender(out, ramp);
+        for (uint32_t k = 0; k < ramp; ++k) {
+            const auto gain = static_cast<int32_t>(kSongEndFadeFrames - 1 - (sound.fadeFrames + k));
+            out[2 * k] = static_cast<int16_t>(out[2 * k] * gain / static_cast<int32_t>(kSongEndFadeFrames));
+            out[2 * k + 1] = static_cast<int16_t>(out[2 * k + 1] * gain / static_cast<int32_t>(kSongEndFadeFrames));
+        }
+        sound.fadeFrames += ramp;
+    }
+    std::memset(out + 2 * ramp, 0, sizeof(int16_t) * 2 * (frames - ramp));
+}
+
 void tapOutput(const int16_t* stereo, uint32_t frames) {
     for (size_t i = 0; i < sound.taps.size(); ++i) sound.taps[i].tap(sound.taps[i].context, stereo, frames);
+}
+
+// The song ends (once): everything up to now has been mixed; the ramp
+// follows. A device that mixes by the clock gets it at once, through the
+// taps; a pulling device with its next pull, which is waited for (a device
+// that stalls is not waited for long).
+void endSong() {
+    if (!sound.initialized || sound.device == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(mixerMutex);
+        if (sound.stopping || !playerIsPlaying()) return;
+    }
+    if (mixesByClock()) {
+        sndMixUpTo(clockNow());
+        {
+            std::lock_guard<std::mutex> lock(mixerMutex);
+            sound.stopping = true;
+            sound.fadeFrames = 0;
+            renderOutput(mixBuffer, kSongEndFadeFrames);
+            sound.mixedFrames += kSongEndFadeFrames;
+        }
+        tapOutput(mixBuffer, kSongEndFadeFrames);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mixerMutex);
+    sound.stopping = true;
+    sound.fadeFrames = 0;
+    fadeMixed.wait_for(lock, std::chrono::milliseconds(250), [] { return sound.fadeFrames >= kSongEndFadeFrames; });
 }
 
 // Stops the device and releases it.
@@ -214,23 +271,48 @@ void sndSetDefaults() {
     sound.device = nullptr;
 }
 
+namespace {
+
+// The live choice, opened: the first host device that opens (none with
+// --mute), else the silent device.
+const AudioDevice* openLiveDevice() {
+    if (!platformOptions.mute) {
+        for (const AudioDevice* device : hostDevices) {
+            if (device->open()) return device;
+        }
+        if (!hostDevices.empty()) std::fputs("holvandrik: no audio device: playing without sound\n", stderr);
+    }
+    silentAudioDevice.open();
+    return &silentAudioDevice;
+}
+
+}  // namespace
+
 void sndDetectDevice() {
     if (sound.initialized) return;
-    // On the virtual clock the recorder; live the host's devices in order
-    // (none with --mute), and the silent device when none of them opens.
-    std::vector<const AudioDevice*> candidates;
     if (clockIsVirtual()) {
-        candidates.push_back(&recorderAudioDevice);
+        sound.device = &recorderAudioDevice;
+        sound.device->open();
     } else {
-        if (!platformOptions.mute) candidates = hostDevices;
-        candidates.push_back(&silentAudioDevice);
+        sound.device = openLiveDevice();
     }
-    for (const AudioDevice* device : candidates) {
-        if (device->open()) {
-            sound.device = device;
-            return;
-        }
+}
+
+void sndContinueLive() {
+    if (!clockIsVirtual()) return;
+    if (!sound.initialized) {
+        continueOnLiveClock();
+        return;
     }
+    const AudioDevice* live = openLiveDevice();
+    // Everything up to now is mixed; the live device goes on from there,
+    // its first frame heard now.
+    sndMixUpTo(clockNow());
+    sound.device->close();
+    continueOnLiveClock();
+    sound.device = live;
+    if (live->position) setClockSource(live->position);
+    live->start();
 }
 
 void sndInit() {
@@ -241,6 +323,7 @@ void sndInit() {
         sound.mixedFrames = 0;
         sound.songStart = 0;
         sound.rowCount = 0;
+        sound.stopping = false;
         playerInfo = SndPlayerInfo{0, 0};
         playerStop();
         playerSetRowListener(pushRow);
@@ -275,6 +358,7 @@ void sndPlaySong(uint8_t* songImage, int16_t extraChannels) {
         std::lock_guard<std::mutex> lock(mixerMutex);
         sound.songStart = sound.mixedFrames;
         sound.rowCount = 0;
+        sound.stopping = false;
         playerSetLoopAtEnd(true);
         started = playerStart(songImage, start);
         playerInfo = SndPlayerInfo{static_cast<int16_t>(start), 0};
@@ -296,6 +380,7 @@ void sndGetPlayerInfo(SndPlayerInfo** info) {
 
 void sndClose() {
     if (sound.syncStarted) sndStopScreenSync();
+    endSong();
     closeDevice();
 }
 
@@ -324,6 +409,7 @@ void sndFree(void* block) {
         if (block != nullptr && sound.blocks[i] != nullptr && sound.blocks[i] + 1 == block) slot = i;
     if (slot < 0) sndFatalError(sndInvalidBlock);
     if (!heapIntact()) sndFatalError(sndHeapCorrupted);
+    endSong();
     {
         // Guard: the player must not read a pattern table after it is gone.
         std::lock_guard<std::mutex> lock(mixerMutex);
@@ -348,6 +434,7 @@ void deviceAddSample(uint8_t* sample, int sampleType, uint16_t length, uint16_t 
 }
 
 void deviceRemoveSample(uint16_t handle) {
+    endSong();
     bool removed;
     {
         std::lock_guard<std::mutex> lock(mixerMutex);
@@ -373,10 +460,17 @@ void sndAddDevice(const AudioDevice* device) {
     hostDevices.push_back(device);
 }
 
+const AudioDevice* sndCurrentDevice() { return sound.device; }
+
 void sndPullMix(int16_t* out, uint32_t frames) {
-    std::lock_guard<std::mutex> lock(mixerMutex);
-    playerRender(out, frames);
-    sound.mixedFrames += frames;
+    bool rampMixed;
+    {
+        std::lock_guard<std::mutex> lock(mixerMutex);
+        renderOutput(out, frames);
+        sound.mixedFrames += frames;
+        rampMixed = sound.stopping && sound.fadeFrames >= kSongEndFadeFrames;
+    }
+    if (rampMixed) fadeMixed.notify_all();
 }
 
 void sndMixUpTo(SampleTime now) {
@@ -388,7 +482,7 @@ void sndMixUpTo(SampleTime now) {
             uint64_t target = now > sound.deviceBase ? now - sound.deviceBase : 0;
             if (sound.mixedFrames >= target) return;
             n = static_cast<uint32_t>(std::min<uint64_t>(target - sound.mixedFrames, kMixFrames));
-            playerRender(mixBuffer, n);
+            renderOutput(mixBuffer, n);
             sound.mixedFrames += n;
         }
         tapOutput(mixBuffer, n);

@@ -21,6 +21,12 @@ void sndGetPlayerInfo(SndPlayerInfo** info);
 void sndStopScreenSync();
 void sndClose();
 
+// The song ends when its data begins to be released while it plays (the
+// first sndFree or deviceRemoveSample) or at sndClose: from the last frame
+// mixed, the output ramps linearly to silence over kSongEndFadeFrames
+// (5.8 ms), then stays silent. No frame before the end changes.
+inline constexpr uint32_t kSongEndFadeFrames = 256;
+
 void sndAlloc(uint32_t size, void** block);
 void sndFree(void* block);
 
@@ -66,6 +72,12 @@ void removeAudioTap(void* context);
 
 // The order sndPlaySong starts the song at (0 unless set).
 void sndSetStartOrder(int16_t order);
+
+// On the virtual clock: the clock moves on to live time from where it
+// stands, and the sound from the recorder device to the device a live start
+// would choose, the song going on where it is (used to run the stretch
+// before --part unheard).
+void sndContinueLive();
 
 // Test hook: when set, sndGetPlayerInfo reports script(clockNow()) instead of
 // the player's position. nullptr restores the player.

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "sound/audiodevice.h"
 
@@ -63,20 +67,71 @@ void finishClosing() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool open() {
-    finishClosing();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    SDL_AudioSpec want{}, have{};
+// Whether ALSA has a sound card to play on. Without one, opening ALSA's
+// default device prints a screenful of ALSA's own complaints on stderr,
+// which only an ALSA call could silence (its error handler).
+bool alsaHasCard() {
+    std::FILE* cards = std::fopen("/proc/asound/cards", "r");
+    if (!cards) return false;
+    char line[256];
+    bool any = false;
+    while (!any && std::fgets(line, sizeof line, cards)) any = std::strstr(line, "no soundcards") == nullptr;
+    std::fclose(cards);
+    return any;
+}
+
+// SDL's drivers worth trying for sound that is heard: not the ones that
+// play nothing or write a file, and not those that reach the sound card
+// through ALSA (alsa, and sndio on Linux) when ALSA has no card.
+bool worthTrying(const char* driver, bool alsaCard) {
+    for (const char* name : {"dummy", "disk"}) {
+        if (SDL_strcasecmp(driver, name) == 0) return false;
+    }
+#if defined(__linux__)
+    if (SDL_strcasecmp(driver, "sndio") == 0 && !alsaCard) return false;
+#endif
+    return SDL_strcasecmp(driver, "alsa") != 0 || alsaCard;
+}
+
+// Opens the device on the driver SDL_AUDIODRIVER names (all of SDL's in its
+// order when it is unset).
+SDL_AudioDeviceID openOnDriver(SDL_AudioSpec& have) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    SDL_AudioSpec want{};
     want.freq = static_cast<int>(kOutputRate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = kDeviceFrames;
     want.callback = pull;
     SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (id == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
+    if (id == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return id;
+}
+
+bool open() {
+    finishClosing();
+    SDL_AudioSpec have{};
+    SDL_AudioDeviceID id = 0;
+    if (std::getenv("SDL_AUDIODRIVER")) {
+        // A driver asked for by name is tried as it is.
+        id = openOnDriver(have);
+    } else {
+        // Each driver in turn, SDL's order, until one opens a device: SDL
+        // itself would stop at the first driver that starts, even when it
+        // then has no device to open.
+        const bool alsaCard = alsaHasCard();
+        std::vector<std::string> drivers;
+        for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+            const char* name = SDL_GetAudioDriver(i);
+            if (name && worthTrying(name, alsaCard)) drivers.emplace_back(name);
+        }
+        for (size_t i = 0; i < drivers.size() && id == 0; ++i) {
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers[i].c_str());
+            id = openOnDriver(have);
+        }
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, nullptr);
     }
+    if (id == 0) return false;
     std::lock_guard<std::mutex> lock(positionMutex);
     device = id;
     bufferFrames = have.samples ? have.samples : kDeviceFrames;

@@ -158,7 +158,7 @@ bool isModifier(SDL_Keycode key) {
 bool handle(const SDL_Event& event) {
     switch (event.type) {
         case SDL_QUIT:
-            pressKey();
+            requestQuit();
             return true;
         case SDL_KEYDOWN: {
             const SDL_Keysym& key = event.key.keysym;
@@ -173,7 +173,7 @@ bool handle(const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE:
-                    pressKey();
+                    requestQuit();
                     return true;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:

@@ -24,6 +24,9 @@ struct KeyCase {
     int64_t fadeOutFrames;
 };
 
+// A failing case is reported by its name.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyPress : public ShowChild, public testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyPress, EndsTheShowAsTheTimelineTestsIt) {
@@ -74,6 +77,8 @@ struct BrightCase {
     bool bright;
 };
 
+void PrintTo(const BrightCase& c, std::ostream* os) { *os << c.name; }
+
 class Brightening : public ShowChild, public testing::WithParamInterface<BrightCase> {};
 
 TEST_P(Brightening, OnlyALoneDashGBrightensThePalettes) {
@@ -110,29 +115,5 @@ INSTANTIATE_TEST_SUITE_P(
                     BrightCase{"twice", {"-g", "-g"}, false}, BrightCase{"upper", {"-G"}, false},
                     BrightCase{"longer", {"-gg"}, false}),
     [](const testing::TestParamInfo<BrightCase>& param) { return std::string(param.param.name); });
-
-class StartingPart : public ShowChild, public testing::WithParamInterface<int> {};
-
-TEST_P(StartingPart, BeginsWithItsSceneAtItsOrder) {
-    const int part = GetParam();
-    // The parts in the order the show plays them, and their scenes.
-    constexpr uint8_t kPartScenes[7] = {0, 3, 2, 1, 4, 5, 6};
-    const std::string log = tempPath("part-" + std::to_string(part) + ".log");
-    EXPECT_EXIT(runShowWithKey({"--headless", "--part", std::to_string(part)}, 3, log), testing::ExitedWithCode(0),
-                "");
-    const std::vector<FrameInputs> frames = readPresentationLog(log);
-    std::filesystem::remove(log);
-    ASSERT_EQ(frames.size(), 4u);
-    EXPECT_EQ(frames[0].kind, 0);
-    for (size_t n = 1; n < frames.size(); ++n) {
-        EXPECT_EQ(frames[n].kind, 1);
-        EXPECT_EQ(frames[n].scene, kPartScenes[part - 1]) << n;
-        EXPECT_EQ(frames[n].songPos, 1 + 4 * (part - 1)) << n;
-    }
-    EXPECT_EQ(frames[1].sceneTime, 0);
-    EXPECT_EQ(frames[1].songRow, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(E2e, StartingPart, testing::Range(1, 8));
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "e2e/show_run.h"
 #include "platform/video.h"
 #include "record/wavfile.h"
+#include "show/timeline.h"
 #include "support/hvraw.h"
 #include "support/png_decode.h"
 #include "support/sha256.h"
@@ -58,12 +59,14 @@ std::vector<uint8_t> wavSamples(const std::string& path) {
     return {file.begin() + 44, file.end()};
 }
 
-// Checks that the raw record holds every presentation with its inputs.
-void expectCompleteRawRecord(const std::string& path, const std::vector<FrameInputs>& presented) {
+// Checks that the raw record holds every presentation from `first` on with
+// its inputs (a --part run records from the part's first frame, which keeps
+// its index in the whole show).
+void expectCompleteRawRecord(const std::string& path, const std::vector<FrameInputs>& presented, size_t first) {
     RawRecordReader reader(path);
     ASSERT_TRUE(reader.ok()) << path;
     static RawFrame frame;
-    size_t n = 0;
+    size_t n = first;
     while (reader.next(frame)) {
         ASSERT_LT(n, presented.size()) << path;
         EXPECT_EQ(frame.index, n);
@@ -154,10 +157,20 @@ TEST_P(RepeatedRecord, WritesEveryFileCompleteAndTheSameAsItsTwin) {
     const std::string a = pathFor(c.first, directory, 0);
     const std::string b = pathFor(c.second, directory, 1);
     const std::string log = directory + "presented.log";
-    EXPECT_EXIT(runShowWithKey({"--part", "7", "--record", a, "--record", b}, c.pressAt, log),
-                testing::ExitedWithCode(0), "");
+    // A run to the end is the last part; one that a key ends (at a
+    // presentation counted from the start) starts with the show.
+    std::vector<std::string> arguments{"--record", a, "--record", b};
+    if (c.pressAt == kNoKey) arguments.insert(arguments.begin(), {"--part", "7"});
+    EXPECT_EXIT(runShowWithKey(arguments, c.pressAt, log), testing::ExitedWithCode(0), "");
     const std::vector<FrameInputs> presented = readPresentationLog(log);
     ASSERT_FALSE(presented.empty());
+    // The recordings begin at the part's first frame; the show runs unseen
+    // before it.
+    size_t first = 0;
+    if (c.pressAt == kNoKey) {
+        while (first < presented.size() && !(presented[first].kind == 1 && presented[first].songPos >= partStartOrder(7)))
+            ++first;
+    }
     if (c.pressAt == kNoKey) {
         EXPECT_EQ(presented.back().kind, 2) << "the part runs to the end of the show and its fade-out";
     } else {
@@ -173,10 +186,10 @@ TEST_P(RepeatedRecord, WritesEveryFileCompleteAndTheSameAsItsTwin) {
             case kWav:
                 // The sound of the whole run: over 600 samples per presented
                 // frame at about 70 frames a second.
-                EXPECT_GT(wavSamples(path).size() / 4, presented.size() * 600);
+                EXPECT_GT(wavSamples(path).size() / 4, (presented.size() - first) * 600);
                 break;
             case kRaw:
-                expectCompleteRawRecord(path, presented);
+                expectCompleteRawRecord(path, presented, first);
                 break;
             case kVideo:
             case kPngFrames:

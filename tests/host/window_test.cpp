@@ -177,29 +177,41 @@ TEST_F(WindowEvents, TogglesSwitchFullScreenOnAndOff) {
     EXPECT_TRUE(windowIsFullscreen());
 }
 
-TEST_F(WindowEvents, ClosingTheWindowEndsTheShow) {
+TEST_F(WindowEvents, ClosingTheWindowQuits) {
     SDL_Event close = {};
     close.type = SDL_WINDOWEVENT;
     close.window.event = SDL_WINDOWEVENT_CLOSE;
     push(close);
+    EXPECT_TRUE(quitRequested());
     EXPECT_TRUE(keyPending());
     clearKeyPending();
     SDL_Event quit = {};
     quit.type = SDL_QUIT;
     push(quit);
+    EXPECT_TRUE(quitRequested());
     EXPECT_TRUE(keyPending());
 }
 
-TEST(Keyboard, InterruptMakesAKeyPending) {
-    clearKeyPending();
-    catchInterrupts();
-    EXPECT_FALSE(keyPending());
-    std::raise(SIGINT);
+TEST_F(WindowEvents, AKeyIsNoQuitRequest) {
+    push(keyDown(SDLK_SPACE, KMOD_NONE));
     EXPECT_TRUE(keyPending());
-    clearKeyPending();
-    catchInterrupts();  // the first interrupt used up the handler; the next one counts again
-    std::raise(SIGINT);
-    EXPECT_TRUE(keyPending());
+    EXPECT_FALSE(quitRequested());
+}
+
+TEST(Keyboard, InterruptAndTerminationQuit) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        clearKeyPending();
+        catchInterrupts();
+        EXPECT_FALSE(keyPending());
+        std::raise(signal);
+        EXPECT_TRUE(quitRequested()) << signal;
+        EXPECT_TRUE(keyPending()) << signal;
+        clearKeyPending();
+        EXPECT_FALSE(quitRequested());
+        catchInterrupts();  // the first signal used up the handler; the next one counts again
+        std::raise(signal);
+        EXPECT_TRUE(quitRequested()) << signal;
+    }
     catchInterrupts();
     clearKeyPending();
 }
