@@ -31,6 +31,12 @@ constexpr int32_t kAmigaPeriodMax = 3424;
 constexpr int32_t kPeriodMin = 1;  // below it a note stops
 constexpr int32_t kPeriodHighest = 64;  // the highest pitch that sounds
 constexpr int32_t kPeriodMax = 32767;
+// 2^(semitone / 12) in 16.16 fixed point: the semitones of the exact
+// frequencies that modules saved by Impulse Tracker play.
+constexpr uint32_t kSemitoneRatios[12] = {65536, 69433, 73562, 77936, 82570,  87480,
+                                          92682, 98193, 104032, 110218, 116772, 123715};
+// The highest frequency that sounds (that of the highest period).
+constexpr int32_t kFrequencyHighest = static_cast<int32_t>(kPeriodClock / kPeriodHighest);
 
 // Half a wave of the vibrato and tremolo sine, amplitude 255.
 constexpr int16_t kSineHalf[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
@@ -79,6 +85,8 @@ struct Channel {
     uint16_t handle;
     uint32_t c2Rate;
     uint8_t note;  // the last note played
+    // The pitch: a Scream Tracker period, or for modules saved by Impulse
+    // Tracker a frequency in Hz; 0 none.
     int32_t period;
     int32_t targetPeriod;
     int32_t outPeriod;
@@ -140,10 +148,60 @@ Player player;
 PlayerRowListener rowListener = nullptr;
 
 bool fastSlides() { return player.flags & kSongFlagFastSlides; }
+bool savedByImpulseTracker() { return player.flags & kSongFlagImpulseTracker; }
 
+// The frequency in Hz at which a module saved by Impulse Tracker plays a
+// note: the C2 rate at C-4, 2^(1/12) from semitone to semitone, in whole
+// hertz (truncated); 0 for no note.
+int32_t noteFrequency(uint8_t note, uint32_t c2Rate) {
+    int semitone = note & 0x0F, octave = note >> 4;
+    if (semitone >= 12) return 0;
+    uint64_t hertz = (static_cast<uint64_t>(c2Rate) * kSemitoneRatios[semitone] << octave) >> 20;
+    return static_cast<int32_t>(std::min<uint64_t>(hertz, INT32_MAX - 1));
+}
+
+// The channel's pitch of a note: its period, or its frequency.
+int32_t notePitch(uint8_t note, uint32_t c2Rate) {
+    return savedByImpulseTracker() ? noteFrequency(note, c2Rate) : playerNotePeriod(note, c2Rate);
+}
+
+// A pitch moved by `amount` periods (positive: down). A frequency moves as
+// its period kPeriodClock / f would, kept in whole hertz: down it ends at 0,
+// up it becomes INT32_MAX where that period would reach 0.
+int32_t slidePitch(int32_t pitch, int32_t amount) {
+    if (!savedByImpulseTracker()) return pitch + amount;
+    if (amount == 0 || pitch <= 0) return pitch;
+    uint64_t hertz = static_cast<uint64_t>(pitch);
+    if (amount > 0) return static_cast<int32_t>(kPeriodClock * hertz / (kPeriodClock + hertz * amount));
+    uint64_t rise = hertz * static_cast<uint64_t>(-amount);
+    if (rise >= kPeriodClock) return INT32_MAX;
+    return static_cast<int32_t>(std::min<uint64_t>(kPeriodClock * hertz / (kPeriodClock - rise), INT32_MAX));
+}
+
+// True for a pitch that a slide took above the highest pitch there is.
+bool aboveHighestPitch(int32_t pitch) {
+    return savedByImpulseTracker() ? pitch < 1 || pitch == INT32_MAX : pitch < kPeriodMin;
+}
+
+// Pitch limits: the Amiga's periods 452 to 3424 when the song asks for them,
+// else periods 1 to 32767 (for frequencies: at least 1 Hz).
 int32_t clampPeriod(int32_t period) {
+    if (savedByImpulseTracker()) {
+        constexpr auto kAmigaLowest = static_cast<int32_t>((kPeriodClock + kAmigaPeriodMax - 1) / kAmigaPeriodMax);
+        constexpr auto kAmigaHighest = static_cast<int32_t>(kPeriodClock / kAmigaPeriodMin);
+        if (player.flags & kSongFlagAmigaLimits) return std::clamp(period, kAmigaLowest, kAmigaHighest);
+        return std::max(period, 1);
+    }
     if (player.flags & kSongFlagAmigaLimits) return std::clamp(period, kAmigaPeriodMin, kAmigaPeriodMax);
     return std::clamp(period, kPeriodMin, kPeriodMax);
+}
+
+// The playback rate of a pitch (16.16 fixed point); pitches above the
+// highest that sounds play at that one.
+uint64_t pitchRate(int32_t pitch) {
+    if (pitch <= 0) return 0;
+    if (savedByImpulseTracker()) return static_cast<uint64_t>(std::min(pitch, kFrequencyHighest)) << 16;
+    return playerPeriodRate(std::max(pitch, kPeriodHighest));
 }
 
 int waveform(uint8_t wave, uint8_t position) {
@@ -276,7 +334,7 @@ void triggerEvent(int c) {
         mixerStopVoice(c);
         ch.period = 0;
     } else if (e.note != kNoNote && (e.note & 0x0F) < 12) {
-        int32_t period = playerNotePeriod(e.note, ch.c2Rate);
+        int32_t period = notePitch(e.note, ch.c2Rate);
         if (porta && ch.period != 0 && mixerVoiceActive(c)) {
             ch.targetPeriod = period;
         } else if (period != 0) {
@@ -332,8 +390,8 @@ void portamento(Channel& ch, uint8_t param, bool firstTick, int direction) {
         amount = param * 4;
     }
     if (amount == 0) return;
-    int32_t period = ch.period + direction * amount;
-    if (period < kPeriodMin && !(player.flags & kSongFlagAmigaLimits)) {
+    int32_t period = slidePitch(ch.period, direction * amount);
+    if (aboveHighestPitch(period) && !(player.flags & kSongFlagAmigaLimits)) {
         // Sliding above the highest pitch ends the note.
         ch.period = 0;
         ch.stopVoice = true;
@@ -345,15 +403,16 @@ void portamento(Channel& ch, uint8_t param, bool firstTick, int direction) {
 void tonePortamento(Channel& ch) {
     if (ch.period == 0 || ch.targetPeriod == 0) return;
     int32_t speed = ch.portaSpeed * 4;
-    if (ch.period < ch.targetPeriod) ch.period = std::min(ch.period + speed, ch.targetPeriod);
-    else if (ch.period > ch.targetPeriod) ch.period = std::max(ch.period - speed, ch.targetPeriod);
+    if (savedByImpulseTracker()) speed = -speed;  // a frequency rises toward a higher target
+    if (ch.period < ch.targetPeriod) ch.period = std::min(slidePitch(ch.period, speed), ch.targetPeriod);
+    else if (ch.period > ch.targetPeriod) ch.period = std::max(slidePitch(ch.period, -speed), ch.targetPeriod);
     ch.outPeriod = ch.period;
     if (ch.glissando) {
         // Round to the nearest semitone of the channel's sample.
         int32_t best = ch.period, bestDistance = INT32_MAX;
         for (int octave = 0; octave < 10; ++octave)
             for (int s = 0; s < 12; ++s) {
-                int32_t p = playerNotePeriod(static_cast<uint8_t>(octave << 4 | s), ch.c2Rate);
+                int32_t p = notePitch(static_cast<uint8_t>(octave << 4 | s), ch.c2Rate);
                 int32_t distance = p > ch.period ? p - ch.period : ch.period - p;
                 if (p && distance < bestDistance) {
                     bestDistance = distance;
@@ -367,7 +426,7 @@ void tonePortamento(Channel& ch) {
 void vibrato(Channel& ch, bool fine) {
     int delta = waveform(ch.vibratoWave, ch.vibratoPosition) * ch.vibratoDepth;
     delta = fine ? delta >> 7 : delta >> 5;
-    ch.outPeriod = ch.period + delta;
+    ch.outPeriod = slidePitch(ch.period, delta);
     ch.vibratoPosition = static_cast<uint8_t>((ch.vibratoPosition + ch.vibratoSpeed) & 63);
 }
 
@@ -413,7 +472,7 @@ void arpeggio(Channel& ch, uint8_t param) {
     int step = player.tick % 3;
     int add = step == 1 ? (param >> 4) : step == 2 ? (param & 0x0F) : 0;
     int n = (ch.note >> 4) * 12 + (ch.note & 0x0F) + add;
-    int32_t period = playerNotePeriod(static_cast<uint8_t>((n / 12) << 4 | (n % 12)), ch.c2Rate);
+    int32_t period = notePitch(static_cast<uint8_t>((n / 12) << 4 | (n % 12)), ch.c2Rate);
     if (period == 0) return;
     ch.outPeriod = clampPeriod(period);
     ch.arpeggioPeriod = ch.outPeriod;
@@ -633,9 +692,8 @@ void updateVoices() {
             mixerStopVoice(c);
         }
         if (!mixerVoiceActive(c)) continue;
-        // Periods go on below the highest pitch, which is what sounds then.
-        int32_t period = ch.outPeriod > 0 ? std::max(ch.outPeriod, kPeriodHighest) : 0;
-        uint64_t rate = period > 0 ? playerPeriodRate(period) : 0;
+        // Pitches go on above the highest that sounds, which is what sounds then.
+        uint64_t rate = pitchRate(ch.outPeriod);
         int volume = ch.tremorOff ? 0 : ch.outVolume;
         int32_t gain = ch.muted ? 0 : volume * player.globalVolume * kGainFull / (64 * 64);
         mixerSetVoice(c, rate, gain * (256 - ch.pan) / 256, gain * ch.pan / 256);
