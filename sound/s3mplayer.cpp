@@ -104,7 +104,9 @@ struct Channel {
     uint8_t tremoloSpeed, tremoloDepth, tremoloPosition, tremoloWave;
     int tremorCount;
     bool tremorOff;
-    int retrigCount;  // ticks the retrigger has counted since the last note
+    // Ticks the retrigger has counted since the last note; for modules saved
+    // by Impulse Tracker the ticks left to the next retrigger.
+    int retrigCount;
     bool glissando;
     bool stopVoice;  // the note has ended; the voice stops at the next update
     int delayTick;  // tick at which a delayed note starts, -1 none
@@ -352,7 +354,7 @@ void triggerEvent(int c) {
             if (!(ch.tremoloWave & 4)) ch.tremoloPosition = 0;
             ch.tremorCount = 0;
             ch.tremorOff = false;
-            ch.retrigCount = 0;
+            if (!savedByImpulseTracker()) ch.retrigCount = 0;
             startNote(c, ch, offset);
         }
     }
@@ -439,10 +441,27 @@ void setVibrato(Channel& ch, uint8_t param) {
 // included, from the channel's last note on (rows without it pause the
 // count); it restarts the note on each tick that the count before it makes a
 // whole number of intervals. An interval of 0 counts as 1.
+//
+// In modules saved by Impulse Tracker it counts down instead: a row with a
+// note sets the count to the interval on its first tick (not again when a
+// pattern delay repeats the row); on every other tick
+// the count runs out (or was out already) and starts over from the interval
+// with a retrigger, or goes down by one. A note that has played to its end
+// stays silent, at the volume it had.
 void retrig(int c, Channel& ch, uint8_t param) {
-    int interval = std::max(param & 0x0F, 1);
-    int count = ch.retrigCount++;
-    if (count == 0 || count % interval != 0) return;
+    if (savedByImpulseTracker()) {
+        if (player.tick == 0 && player.repeat == 0 && ch.event.note != kNoNote) {
+            ch.retrigCount = param & 0x0F;
+            return;
+        }
+        if (ch.retrigCount > 0 && --ch.retrigCount > 0) return;
+        ch.retrigCount = param & 0x0F;
+        if (!mixerVoiceActive(c)) return;
+    } else {
+        int interval = std::max(param & 0x0F, 1);
+        int count = ch.retrigCount++;
+        if (count == 0 || count % interval != 0) return;
+    }
     int v = ch.volume;
     switch (param >> 4) {
     case 1: v -= 1; break;
