@@ -35,8 +35,6 @@ constexpr int32_t kPeriodMax = 32767;
 // frequencies that modules saved by Impulse Tracker play.
 constexpr uint32_t kSemitoneRatios[12] = {65536, 69433, 73562, 77936, 82570,  87480,
                                           92682, 98193, 104032, 110218, 116772, 123715};
-// The highest frequency that sounds (that of the highest period).
-constexpr int32_t kFrequencyHighest = static_cast<int32_t>(kPeriodClock / kPeriodHighest);
 
 // Half a wave of the vibrato and tremolo sine, amplitude 255.
 constexpr int16_t kSineHalf[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
@@ -198,11 +196,11 @@ int32_t clampPeriod(int32_t period) {
     return std::clamp(period, kPeriodMin, kPeriodMax);
 }
 
-// The playback rate of a pitch (16.16 fixed point); pitches above the
-// highest that sounds play at that one.
+// The playback rate of a pitch (16.16 fixed point). Periods go on below the
+// highest pitch, which is what sounds then; frequencies sound as they are.
 uint64_t pitchRate(int32_t pitch) {
     if (pitch <= 0) return 0;
-    if (savedByImpulseTracker()) return static_cast<uint64_t>(std::min(pitch, kFrequencyHighest)) << 16;
+    if (savedByImpulseTracker()) return static_cast<uint64_t>(pitch) << 16;
     return playerPeriodRate(std::max(pitch, kPeriodHighest));
 }
 
@@ -711,7 +709,6 @@ void updateVoices() {
             mixerStopVoice(c);
         }
         if (!mixerVoiceActive(c)) continue;
-        // Pitches go on above the highest that sounds, which is what sounds then.
         uint64_t rate = pitchRate(ch.outPeriod);
         int volume = ch.tremorOff ? 0 : ch.outVolume;
         int32_t gain = ch.muted ? 0 : volume * player.globalVolume * kGainFull / (64 * 64);
