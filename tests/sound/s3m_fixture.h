@@ -36,6 +36,9 @@ struct Sample {
 struct Module {
     uint8_t speed = 6, tempo = 125, globalVolume = 64;
     uint16_t flags = 0;
+    // The tracker that saved the module: 0x13xx Scream Tracker 3, 0x3xxx
+    // Impulse Tracker, 0x5xxx OpenMPT.
+    uint16_t tracker = 0x1320;
     int channels = 4;
     std::vector<uint8_t> orders{0};
     std::vector<Pattern> patterns{Pattern{}};
@@ -58,7 +61,7 @@ inline std::vector<uint8_t> writeS3m(const Module& m) {
     put16(f, 34, static_cast<uint32_t>(m.samples.size()));
     put16(f, 36, static_cast<uint32_t>(m.patterns.size()));
     put16(f, 38, m.flags);
-    put16(f, 40, 0x1320);
+    put16(f, 40, m.tracker);
     put16(f, 42, 2);
     f[44] = 'S';
     f[45] = 'C';
