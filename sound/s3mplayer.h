@@ -43,7 +43,7 @@ uint64_t playerPeriodRate(int32_t period);
 // Test view of one channel.
 struct PlayerChannelView {
     int volume;      // 0..64, before tremolo and tremor
-    int32_t period;  // before vibrato and arpeggio
+    int32_t period;  // before vibrato and arpeggio (in Hz for modules saved by Impulse Tracker)
     int pan;         // 0..256
     int instrument;
 };
