@@ -178,8 +178,9 @@ int32_t slidePitch(int32_t pitch, int32_t amount) {
     return static_cast<int32_t>(std::min<uint64_t>(kPeriodClock * hertz / (kPeriodClock - rise), INT32_MAX));
 }
 
-// True for a pitch that a slide took above the highest pitch there is.
-bool aboveHighestPitch(int32_t pitch) {
+// True for a pitch that a slide took past the highest pitch there is (or a
+// frequency below 1 Hz).
+bool pitchOutOfRange(int32_t pitch) {
     return savedByImpulseTracker() ? pitch < 1 || pitch == INT32_MAX : pitch < kPeriodMin;
 }
 
@@ -391,8 +392,8 @@ void portamento(Channel& ch, uint8_t param, bool firstTick, int direction) {
     }
     if (amount == 0) return;
     int32_t period = slidePitch(ch.period, direction * amount);
-    if (aboveHighestPitch(period) && !(player.flags & kSongFlagAmigaLimits)) {
-        // Sliding above the highest pitch ends the note.
+    if (pitchOutOfRange(period) && !(player.flags & kSongFlagAmigaLimits)) {
+        // Sliding above the highest pitch (or a frequency below 1 Hz) ends the note.
         ch.period = 0;
         ch.stopVoice = true;
         return;
@@ -442,10 +443,10 @@ void setVibrato(Channel& ch, uint8_t param) {
 //
 // In modules saved by Impulse Tracker it counts down instead: a row with a
 // note sets the count to the interval on its first tick (not again when a
-// pattern delay repeats the row); on every other tick
-// the count runs out (or was out already) and starts over from the interval
-// with a retrigger, or goes down by one. A note that has played to its end
-// stays silent, at the volume it had.
+// pattern delay repeats the row); on every other tick the count goes down
+// by one, or runs out (or was out already) and starts over from the
+// interval with a retrigger. A note that has played to its end stays
+// silent, at the volume it had.
 void retrig(int c, Channel& ch, uint8_t param) {
     if (savedByImpulseTracker()) {
         if (player.tick == 0 && player.repeat == 0 && ch.event.note != kNoNote) {
