@@ -292,6 +292,7 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
     writeWord(out + kChannelCountOffset, channelCount);
     uint16_t flags = moduleFlags & (kSongFlagAmigaLimits | kSongFlagFastSlides);
     if (trackerVersion == 0x1300) flags |= kSongFlagFastSlides;  // version 3.00 always slides fast
+    if ((trackerVersion & 0xF000) == 0x3000) flags |= kSongFlagImpulseTracker;
     writeWord(out + kSongFlagsOffset, flags);
     out[kSongGlobalVolumeOffset] = static_cast<uint8_t>(std::min<int>(data[48], 64));
     out[kSongInitialSpeedOffset] = data[49];

@@ -31,6 +31,10 @@ constexpr int32_t kAmigaPeriodMax = 3424;
 constexpr int32_t kPeriodMin = 1;  // below it a note stops
 constexpr int32_t kPeriodHighest = 64;  // the highest pitch that sounds
 constexpr int32_t kPeriodMax = 32767;
+// 2^(semitone / 12) in 16.16 fixed point: the semitones of the exact
+// frequencies that modules saved by Impulse Tracker play.
+constexpr uint32_t kSemitoneRatios[12] = {65536, 69433, 73562, 77936, 82570,  87480,
+                                          92682, 98193, 104032, 110218, 116772, 123715};
 
 // Half a wave of the vibrato and tremolo sine, amplitude 255.
 constexpr int16_t kSineHalf[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
@@ -79,6 +83,8 @@ struct Channel {
     uint16_t handle;
     uint32_t c2Rate;
     uint8_t note;  // the last note played
+    // The pitch: a Scream Tracker period, or for modules saved by Impulse
+    // Tracker a frequency in Hz; 0 none.
     int32_t period;
     int32_t targetPeriod;
     int32_t outPeriod;
@@ -96,7 +102,9 @@ struct Channel {
     uint8_t tremoloSpeed, tremoloDepth, tremoloPosition, tremoloWave;
     int tremorCount;
     bool tremorOff;
-    int retrigCount;  // ticks the retrigger has counted since the last note
+    // Ticks the retrigger has counted since the last note; for modules saved
+    // by Impulse Tracker the ticks left to the next retrigger.
+    int retrigCount;
     bool glissando;
     bool stopVoice;  // the note has ended; the voice stops at the next update
     int delayTick;  // tick at which a delayed note starts, -1 none
@@ -140,10 +148,61 @@ Player player;
 PlayerRowListener rowListener = nullptr;
 
 bool fastSlides() { return player.flags & kSongFlagFastSlides; }
+bool savedByImpulseTracker() { return player.flags & kSongFlagImpulseTracker; }
 
+// The frequency in Hz at which a module saved by Impulse Tracker plays a
+// note: the C2 rate at C-4, 2^(1/12) from semitone to semitone, in whole
+// hertz (truncated); 0 for no note.
+int32_t noteFrequency(uint8_t note, uint32_t c2Rate) {
+    int semitone = note & 0x0F, octave = note >> 4;
+    if (semitone >= 12) return 0;
+    uint64_t hertz = (static_cast<uint64_t>(c2Rate) * kSemitoneRatios[semitone] << octave) >> 20;
+    return static_cast<int32_t>(std::min<uint64_t>(hertz, INT32_MAX - 1));
+}
+
+// The channel's pitch of a note: its period, or its frequency.
+int32_t notePitch(uint8_t note, uint32_t c2Rate) {
+    return savedByImpulseTracker() ? noteFrequency(note, c2Rate) : playerNotePeriod(note, c2Rate);
+}
+
+// A pitch moved by `amount` periods (positive: down). A frequency moves as
+// its period kPeriodClock / f would, kept in whole hertz: down it ends at 0,
+// up it becomes INT32_MAX where that period would reach 0.
+int32_t slidePitch(int32_t pitch, int32_t amount) {
+    if (!savedByImpulseTracker()) return pitch + amount;
+    if (amount == 0 || pitch <= 0) return pitch;
+    uint64_t hertz = static_cast<uint64_t>(pitch);
+    if (amount > 0) return static_cast<int32_t>(kPeriodClock * hertz / (kPeriodClock + hertz * amount));
+    uint64_t rise = hertz * static_cast<uint64_t>(-amount);
+    if (rise >= kPeriodClock) return INT32_MAX;
+    return static_cast<int32_t>(std::min<uint64_t>(kPeriodClock * hertz / (kPeriodClock - rise), INT32_MAX));
+}
+
+// True for a pitch that a slide took past the highest pitch there is (or a
+// frequency below 1 Hz).
+bool pitchOutOfRange(int32_t pitch) {
+    return savedByImpulseTracker() ? pitch < 1 || pitch == INT32_MAX : pitch < kPeriodMin;
+}
+
+// Pitch limits: the Amiga's periods 452 to 3424 when the song asks for them,
+// else periods 1 to 32767 (for frequencies: at least 1 Hz).
 int32_t clampPeriod(int32_t period) {
+    if (savedByImpulseTracker()) {
+        constexpr auto kAmigaLowest = static_cast<int32_t>((kPeriodClock + kAmigaPeriodMax - 1) / kAmigaPeriodMax);
+        constexpr auto kAmigaHighest = static_cast<int32_t>(kPeriodClock / kAmigaPeriodMin);
+        if (player.flags & kSongFlagAmigaLimits) return std::clamp(period, kAmigaLowest, kAmigaHighest);
+        return std::max(period, 1);
+    }
     if (player.flags & kSongFlagAmigaLimits) return std::clamp(period, kAmigaPeriodMin, kAmigaPeriodMax);
     return std::clamp(period, kPeriodMin, kPeriodMax);
+}
+
+// The playback rate of a pitch (16.16 fixed point). Periods go on below the
+// highest pitch, which is what sounds then; frequencies sound as they are.
+uint64_t pitchRate(int32_t pitch) {
+    if (pitch <= 0) return 0;
+    if (savedByImpulseTracker()) return static_cast<uint64_t>(pitch) << 16;
+    return playerPeriodRate(std::max(pitch, kPeriodHighest));
 }
 
 int waveform(uint8_t wave, uint8_t position) {
@@ -276,7 +335,7 @@ void triggerEvent(int c) {
         mixerStopVoice(c);
         ch.period = 0;
     } else if (e.note != kNoNote && (e.note & 0x0F) < 12) {
-        int32_t period = playerNotePeriod(e.note, ch.c2Rate);
+        int32_t period = notePitch(e.note, ch.c2Rate);
         if (porta && ch.period != 0 && mixerVoiceActive(c)) {
             ch.targetPeriod = period;
         } else if (period != 0) {
@@ -294,7 +353,7 @@ void triggerEvent(int c) {
             if (!(ch.tremoloWave & 4)) ch.tremoloPosition = 0;
             ch.tremorCount = 0;
             ch.tremorOff = false;
-            ch.retrigCount = 0;
+            if (!savedByImpulseTracker()) ch.retrigCount = 0;
             startNote(c, ch, offset);
         }
     }
@@ -332,9 +391,9 @@ void portamento(Channel& ch, uint8_t param, bool firstTick, int direction) {
         amount = param * 4;
     }
     if (amount == 0) return;
-    int32_t period = ch.period + direction * amount;
-    if (period < kPeriodMin && !(player.flags & kSongFlagAmigaLimits)) {
-        // Sliding above the highest pitch ends the note.
+    int32_t period = slidePitch(ch.period, direction * amount);
+    if (pitchOutOfRange(period) && !(player.flags & kSongFlagAmigaLimits)) {
+        // Sliding above the highest pitch (or a frequency below 1 Hz) ends the note.
         ch.period = 0;
         ch.stopVoice = true;
         return;
@@ -345,15 +404,16 @@ void portamento(Channel& ch, uint8_t param, bool firstTick, int direction) {
 void tonePortamento(Channel& ch) {
     if (ch.period == 0 || ch.targetPeriod == 0) return;
     int32_t speed = ch.portaSpeed * 4;
-    if (ch.period < ch.targetPeriod) ch.period = std::min(ch.period + speed, ch.targetPeriod);
-    else if (ch.period > ch.targetPeriod) ch.period = std::max(ch.period - speed, ch.targetPeriod);
+    if (savedByImpulseTracker()) speed = -speed;  // a frequency rises toward a higher target
+    if (ch.period < ch.targetPeriod) ch.period = std::min(slidePitch(ch.period, speed), ch.targetPeriod);
+    else if (ch.period > ch.targetPeriod) ch.period = std::max(slidePitch(ch.period, -speed), ch.targetPeriod);
     ch.outPeriod = ch.period;
     if (ch.glissando) {
         // Round to the nearest semitone of the channel's sample.
         int32_t best = ch.period, bestDistance = INT32_MAX;
         for (int octave = 0; octave < 10; ++octave)
             for (int s = 0; s < 12; ++s) {
-                int32_t p = playerNotePeriod(static_cast<uint8_t>(octave << 4 | s), ch.c2Rate);
+                int32_t p = notePitch(static_cast<uint8_t>(octave << 4 | s), ch.c2Rate);
                 int32_t distance = p > ch.period ? p - ch.period : ch.period - p;
                 if (p && distance < bestDistance) {
                     bestDistance = distance;
@@ -367,7 +427,7 @@ void tonePortamento(Channel& ch) {
 void vibrato(Channel& ch, bool fine) {
     int delta = waveform(ch.vibratoWave, ch.vibratoPosition) * ch.vibratoDepth;
     delta = fine ? delta >> 7 : delta >> 5;
-    ch.outPeriod = ch.period + delta;
+    ch.outPeriod = slidePitch(ch.period, delta);
     ch.vibratoPosition = static_cast<uint8_t>((ch.vibratoPosition + ch.vibratoSpeed) & 63);
 }
 
@@ -380,10 +440,27 @@ void setVibrato(Channel& ch, uint8_t param) {
 // included, from the channel's last note on (rows without it pause the
 // count); it restarts the note on each tick that the count before it makes a
 // whole number of intervals. An interval of 0 counts as 1.
+//
+// In modules saved by Impulse Tracker it counts down instead: a row with a
+// note sets the count to the interval on its first tick (not again when a
+// pattern delay repeats the row); on every other tick the count goes down
+// by one, or runs out (or was out already) and starts over from the
+// interval with a retrigger. A note that has played to its end stays
+// silent, at the volume it had.
 void retrig(int c, Channel& ch, uint8_t param) {
-    int interval = std::max(param & 0x0F, 1);
-    int count = ch.retrigCount++;
-    if (count == 0 || count % interval != 0) return;
+    if (savedByImpulseTracker()) {
+        if (player.tick == 0 && player.repeat == 0 && ch.event.note != kNoNote) {
+            ch.retrigCount = param & 0x0F;
+            return;
+        }
+        if (ch.retrigCount > 0 && --ch.retrigCount > 0) return;
+        ch.retrigCount = param & 0x0F;
+        if (!mixerVoiceActive(c)) return;
+    } else {
+        int interval = std::max(param & 0x0F, 1);
+        int count = ch.retrigCount++;
+        if (count == 0 || count % interval != 0) return;
+    }
     int v = ch.volume;
     switch (param >> 4) {
     case 1: v -= 1; break;
@@ -413,7 +490,7 @@ void arpeggio(Channel& ch, uint8_t param) {
     int step = player.tick % 3;
     int add = step == 1 ? (param >> 4) : step == 2 ? (param & 0x0F) : 0;
     int n = (ch.note >> 4) * 12 + (ch.note & 0x0F) + add;
-    int32_t period = playerNotePeriod(static_cast<uint8_t>((n / 12) << 4 | (n % 12)), ch.c2Rate);
+    int32_t period = notePitch(static_cast<uint8_t>((n / 12) << 4 | (n % 12)), ch.c2Rate);
     if (period == 0) return;
     ch.outPeriod = clampPeriod(period);
     ch.arpeggioPeriod = ch.outPeriod;
@@ -633,9 +710,7 @@ void updateVoices() {
             mixerStopVoice(c);
         }
         if (!mixerVoiceActive(c)) continue;
-        // Periods go on below the highest pitch, which is what sounds then.
-        int32_t period = ch.outPeriod > 0 ? std::max(ch.outPeriod, kPeriodHighest) : 0;
-        uint64_t rate = period > 0 ? playerPeriodRate(period) : 0;
+        uint64_t rate = pitchRate(ch.outPeriod);
         int volume = ch.tremorOff ? 0 : ch.outVolume;
         int32_t gain = ch.muted ? 0 : volume * player.globalVolume * kGainFull / (64 * 64);
         mixerSetVoice(c, rate, gain * (256 - ch.pan) / 256, gain * ch.pan / 256);
@@ -775,7 +850,6 @@ void playerStop() {
     player.playing = false;
 }
 
-bool playerIsPlaying() { return player.playing; }
 bool playerEnded() { return player.ended; }
 uint64_t playerEndFrame() { return player.endFrame; }
 void playerSetLoopAtEnd(bool loop) { player.loopAtEnd = loop; }

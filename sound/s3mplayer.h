@@ -17,7 +17,6 @@ using PlayerRowListener = void (*)(uint64_t frame, int order, int row);
 bool playerStart(uint8_t* songImage, int startOrder);
 // Stops playing and silences the mixer.
 void playerStop();
-bool playerIsPlaying();
 // True once the song has reached its end (order 255, the end of the order
 // list, or - when it does not loop at the end - a row it has played before).
 bool playerEnded();
@@ -43,7 +42,7 @@ uint64_t playerPeriodRate(int32_t period);
 // Test view of one channel.
 struct PlayerChannelView {
     int volume;      // 0..64, before tremolo and tremor
-    int32_t period;  // before vibrato and arpeggio
+    int32_t period;  // before vibrato and arpeggio (in Hz for modules saved by Impulse Tracker)
     int pan;         // 0..256
     int instrument;
 };

@@ -24,7 +24,7 @@ inline constexpr uint32_t kOrderCountOffset = 42;
 inline constexpr uint32_t kInstrumentCountOffset = 44;
 inline constexpr uint32_t kPatternCountOffset = 46;
 inline constexpr uint32_t kChannelCountOffset = 48;
-inline constexpr uint32_t kSongFlagsOffset = 50;         // word: kSongFlagAmigaLimits, kSongFlagFastSlides
+inline constexpr uint32_t kSongFlagsOffset = 50;         // word: the kSongFlag bits below
 inline constexpr uint32_t kSongGlobalVolumeOffset = 52;  // 0..64
 inline constexpr uint32_t kSongInitialSpeedOffset = 53;
 inline constexpr uint32_t kSongInitialTempoOffset = 54;
@@ -41,6 +41,9 @@ inline constexpr uint32_t kSongHeaderSize = 105;
 
 inline constexpr uint16_t kSongFlagAmigaLimits = 0x10;
 inline constexpr uint16_t kSongFlagFastSlides = 0x40;
+// The module was saved by Impulse Tracker: its notes play at exact
+// frequencies and its retriggers count as Impulse Tracker counts them.
+inline constexpr uint16_t kSongFlagImpulseTracker = 0x100;
 inline constexpr int8_t kSongChannelMuted = -128;
 inline constexpr int kSongMaxChannels = 32;
 // The most orders a song can list.

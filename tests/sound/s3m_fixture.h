@@ -37,6 +37,9 @@ struct Sample {
 struct Module {
     uint8_t speed = 6, tempo = 125, globalVolume = 64;
     uint16_t flags = 0;
+    // The tracker that saved the module: 0x13xx Scream Tracker 3, 0x3xxx
+    // Impulse Tracker, 0x5xxx OpenMPT.
+    uint16_t tracker = 0x1320;
     int channels = 4;
     std::vector<uint8_t> orders{0};
     std::vector<Pattern> patterns{Pattern{}};
@@ -54,7 +57,7 @@ inline std::vector<uint8_t> writeS3m(const Module& m) {
     writeWord(&f[34], static_cast<uint16_t>(m.samples.size()));
     writeWord(&f[36], static_cast<uint16_t>(m.patterns.size()));
     writeWord(&f[38], m.flags);
-    writeWord(&f[40], 0x1320);
+    writeWord(&f[40], m.tracker);
     writeWord(&f[42], 2);
     f[44] = 'S';
     f[45] = 'C';
