@@ -850,6 +850,7 @@ void playerStop() {
     player.playing = false;
 }
 
+bool playerIsPlaying() { return player.playing; }
 bool playerEnded() { return player.ended; }
 uint64_t playerEndFrame() { return player.endFrame; }
 void playerSetLoopAtEnd(bool loop) { player.loopAtEnd = loop; }

@@ -17,6 +17,7 @@ using PlayerRowListener = void (*)(uint64_t frame, int order, int row);
 bool playerStart(uint8_t* songImage, int startOrder);
 // Stops playing and silences the mixer.
 void playerStop();
+bool playerIsPlaying();
 // True once the song has reached its end (order 255, the end of the order
 // list, or - when it does not loop at the end - a row it has played before).
 bool playerEnded();
