@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -234,41 +235,45 @@ void scaleCrisp(const uint32_t* source, int width, int height, uint32_t* out, in
         rows.resize(static_cast<size_t>(height));
         crispTaps(200, height, rows.data());
     }
+    // The last two source rows widened, for columns that blend: each row
+    // is widened once, however many lines show it.
+    uint32_t* upperLine = upper.data();
+    uint32_t* lowerLine = lower.data();
     int upperRow = -1;
     int lowerRow = -1;
+    auto widened = [&](int row) -> const uint32_t* {
+        if (row == upperRow) return upperLine;
+        if (row == lowerRow) return lowerLine;
+        std::swap(upperLine, lowerLine);  // the older of the two makes room
+        std::swap(upperRow, lowerRow);
+        expandRow(source + row * 320, columns, lowerLine);
+        lowerRow = row;
+        return lowerLine;
+    };
     for (int y = 0; y < height; ++y) {
         const CrispTap t = rows[static_cast<size_t>(y)];
         uint32_t* line = out + static_cast<ptrdiff_t>(y) * outPitch;
         if (changed && !changed[t.index] && (t.weight == 0 || !changed[t.index + 1])) continue;
-        if (t.weight == 0) {
-            // Inside a source row: the same line as the one above, if that
-            // was one too (widened again where that is quicker than reading
-            // a line written past the cache).
-            const CrispTap above = y > 0 ? rows[static_cast<size_t>(y - 1)] : CrispTap{0, 1};
-            if (above.weight == 0 && above.index == t.index && !columns.replicate) {
-                std::memcpy(line, line - outPitch, static_cast<size_t>(width) * 4);
+        const uint32_t* upperSource = source + t.index * 320;
+        if (columns.replicate) {
+            // Widened again line by line, which is quicker than reading a
+            // line written past the cache. Unblended columns copy pixels
+            // unchanged, so blending the two source rows before widening
+            // gives the same line.
+            if (t.weight == 0) {
+                columns.replicate(upperSource, line);
             } else {
-                expandRow(source + t.index * 320, columns, line);
+                blendRows(upperSource, upperSource + 320, t.weight, 320, blendedSource);
+                columns.replicate(blendedSource, line);
             }
             continue;
         }
-        const uint32_t* upperSource = source + t.index * 320;
-        if (columns.replicate) {
-            // Unblended columns copy pixels unchanged, so blending the two
-            // source rows before widening gives the same line.
-            blendRows(upperSource, upperSource + 320, t.weight, 320, blendedSource);
-            columns.replicate(blendedSource, line);
-            continue;
+        if (t.weight == 0) {
+            std::memcpy(line, widened(t.index), static_cast<size_t>(width) * 4);
+        } else {
+            const uint32_t* a = widened(t.index);
+            blendRows(a, widened(t.index + 1), t.weight, width, line);
         }
-        if (upperRow != t.index) {
-            expandRow(upperSource, columns, upper.data());
-            upperRow = t.index;
-        }
-        if (lowerRow != t.index + 1) {
-            expandRow(upperSource + 320, columns, lower.data());
-            lowerRow = t.index + 1;
-        }
-        blendRows(upper.data(), lower.data(), t.weight, width, line);
     }
 #if defined(__SSE2__)
     _mm_sfence();

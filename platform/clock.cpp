@@ -67,6 +67,19 @@ bool exitHookInstalled = false;
 // Refresh notifications for idle waiters.
 std::atomic<uint64_t> refreshGeneration{0};
 void (*hostIdleWait)(int64_t) = nullptr;
+
+// The time refresh 0 and the BIOS count start from (restartRefreshCount).
+std::atomic<SampleTime> clockOrigin{0};
+
+// With a host idle wait and the retrace callback set, live time moves by
+// refreshes: the program reads the time of the last refresh counted, which
+// the idle step counts one at a time (see countDueRefreshes).
+std::atomic<bool> stepping{false};
+std::atomic<SampleTime> steppedNow{0};
+// A program this many refreshes behind (a quarter of a second at 70 Hz)
+// stops catching up one step at a time and counts every refresh that has
+// come, as without a host wait.
+constexpr uint64_t kCatchUpLimit = 18;
 std::mutex idleMutex;
 std::condition_variable idleWake;
 
@@ -121,13 +134,21 @@ void notifyRefresh() {
 }
 
 // Calls the live callback once for every refresh whose time has come, in
-// order; returns whether there was one.
+// order; returns whether there was one. Stepping, only the first of them is
+// counted (the next step counts the next, without waiting), unless the
+// program has fallen more than kCatchUpLimit refreshes behind; the time
+// listener hears each counted refresh's time before the callback runs.
 bool countDueRefreshes() {
     std::lock_guard<std::mutex> lock(dispatchMutex);
     if (liveCallback == nullptr) return false;
-    const SampleTime now = clockNow();
+    const SampleTime now = liveNow();
+    const bool oneAtATime = stepping.load() && refreshIndexAt(now) < nextRefresh + kCatchUpLimit;
     bool counted = false;
-    while (refreshTime(nextRefresh) <= now) {
+    while (refreshTime(nextRefresh) <= now && !(counted && oneAtATime)) {
+        if (stepping.load()) {
+            steppedNow.store(std::max(steppedNow.load(), refreshTime(nextRefresh)));
+            if (virtualListener) virtualListener(steppedNow.load());
+        }
         liveCallback();
         ++nextRefresh;
         counted = true;
@@ -162,6 +183,7 @@ void useLiveClock(bool live) {
     std::lock_guard<std::mutex> lock(sourceMutex);
     liveClock.store(live);
     virtualNow.store(0);
+    clockOrigin.store(0);
     clockSource = nullptr;
     sourceOffset = 0;
     forgetStall();
@@ -188,21 +210,35 @@ void continueOnLiveClock() {
 
 bool clockIsVirtual() { return !liveClock.load(); }
 
-SampleTime clockNow() { return liveClock.load() ? liveNow() : virtualNow.load(); }
+SampleTime clockNow() {
+    if (!liveClock.load()) return virtualNow.load();
+    return stepping.load() ? steppedNow.load() : liveNow();
+}
 
 RefreshRate refreshRateHz() { return {platformOptions.refreshNumerator, platformOptions.refreshDenominator}; }
 
 SampleTime refreshTime(uint64_t k) {
     RefreshRate rate = refreshRateHz();
-    return static_cast<SampleTime>(static_cast<Wide>(k) * kOutputRate * rate.denominator / rate.numerator);
+    return clockOrigin.load() +
+           static_cast<SampleTime>(static_cast<Wide>(k) * kOutputRate * rate.denominator / rate.numerator);
 }
 
 uint64_t refreshIndexAt(SampleTime t) {
+    const SampleTime origin = clockOrigin.load();
+    if (t <= origin) return 0;
     RefreshRate rate = refreshRateHz();
-    uint64_t k = static_cast<uint64_t>(static_cast<Wide>(t) * rate.numerator /
+    uint64_t k = static_cast<uint64_t>(static_cast<Wide>(t - origin) * rate.numerator /
                                        (static_cast<Wide>(kOutputRate) * rate.denominator));
     while (refreshTime(k + 1) <= t) ++k;
     return k;
+}
+
+void restartRefreshCount() {
+    const SampleTime now = liveClock.load() ? liveNow() : virtualNow.load();
+    std::lock_guard<std::mutex> lock(dispatchMutex);
+    clockOrigin.store(now);
+    nextRefresh = 1;
+    if (stepping.load()) steppedNow.store(now);
 }
 
 void startRetraceTimer(void (*callback)()) {
@@ -217,8 +253,13 @@ void startRetraceTimer(void (*callback)()) {
     }
     {
         std::lock_guard<std::mutex> lock(dispatchMutex);
+        const SampleTime now = liveNow();
         liveCallback = callback;
-        nextRefresh = refreshIndexAt(clockNow()) + 1;
+        nextRefresh = refreshIndexAt(now) + 1;
+        if (hostIdleWait) {
+            steppedNow.store(now);
+            stepping.store(true);
+        }
     }
     if (hostIdleWait) return;
     {
@@ -233,6 +274,7 @@ void stopRetraceTimer() {
     {
         std::lock_guard<std::mutex> lock(dispatchMutex);
         liveCallback = nullptr;
+        stepping.store(false);
     }
     if (!timerThread) return;
     {
@@ -247,7 +289,10 @@ void stopRetraceTimer() {
 
 uint16_t biosTickCount() {
     // 1193182 / 65536 ticks per second.
-    Wide ticks = static_cast<Wide>(clockNow()) * 1193182u / (static_cast<Wide>(65536) * kOutputRate);
+    const SampleTime now = clockNow();
+    const SampleTime origin = clockOrigin.load();
+    const SampleTime elapsed = now > origin ? now - origin : 0;
+    Wide ticks = static_cast<Wide>(elapsed) * 1193182u / (static_cast<Wide>(65536) * kOutputRate);
     return static_cast<uint16_t>(ticks);
 }
 
@@ -266,7 +311,7 @@ void idleStep() {
     // through the display connection every refresh.
     if (!countDueRefreshes()) {
         const uint64_t seen = refreshGeneration.load();
-        const SampleTime now = clockNow();
+        const SampleTime now = liveNow();
         const SampleTime next = nextRefreshTime(now);
         auto limit = next > now ? samplesToDuration(next - now) : std::chrono::nanoseconds(0);
         // A clock that stalls for a moment (an audio device late with its

@@ -29,6 +29,12 @@ RefreshRate refreshRateHz();
 SampleTime refreshTime(uint64_t k);
 // The number of the last display refresh at or before time t (0 before the first).
 uint64_t refreshIndexAt(SampleTime t);
+// Counts the display refreshes and the BIOS time of day from the current
+// time on, as if the clock started now (time itself goes on): refresh 1
+// comes one refresh after now, and the BIOS count reads 0 now. A host whose
+// program waits for its viewer before the show starts makes the show's
+// refreshes fall as they do from the start of a clock.
+void restartRefreshCount();
 
 // Calls `callback` once per display refresh, from the timer thread (live) or
 // from the idle step (virtual clock), until stopRetraceTimer.
@@ -46,12 +52,19 @@ void idleStep();
 // A host whose thread may never block (a browser's) waits its own way: live,
 // the idle step then calls `wait` with the longest it should wait, in
 // microseconds, instead of blocking, and the retrace timer runs no thread
-// (the idle step counts every refresh). nullptr restores the blocking wait.
+// (the idle step counts the refreshes). nullptr restores the blocking wait.
+// While such a host's retrace timer runs, time moves by refreshes as on
+// the virtual clock, paced by the live clock: clockNow() is the time of the
+// last refresh counted, and each idle step counts one refresh that has come
+// (a late program catches up a refresh a step, without waiting), unless
+// the program has fallen several refreshes behind, when the step counts
+// every refresh that has come. Set it before the retrace timer starts.
 void setIdleWait(void (*wait)(int64_t microseconds));
 
 // The live clock source: the playback position of the audio device, in
 // sample frames, or nullptr to follow the monotonic clock.
 void setClockSource(SampleTime (*source)());
 // On the virtual clock, called with the new time whenever time advances,
-// before the refresh callback runs (the sound recorder mixes up to it).
+// before the refresh callback runs (the sound recorder mixes up to it); live
+// with a host idle wait, likewise with the time of every refresh counted.
 void setVirtualTimeListener(void (*listener)(SampleTime now));

@@ -9,7 +9,7 @@ void openWebCanvas(bool fullscreen);
 // Adds the Web Audio device (muted with ?mute: it still keeps the clock).
 void addWebAudioDevice();
 // Waits, yielding to the browser, until the viewer clicks or presses a key,
-// then starts the sound.
+// then starts the sound and counts the refreshes afresh from then.
 void awaitWebStart();
 // Makes the live idle step yield to the browser instead of blocking.
 void useWebIdleWait();

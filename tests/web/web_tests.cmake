@@ -45,11 +45,13 @@ if(NPM AND NODE)
     "mkdir -p '${web_npm}' && cp '${CMAKE_CURRENT_SOURCE_DIR}/web/package.json' '${CMAKE_CURRENT_SOURCE_DIR}/web/package-lock.json' '${web_npm}/' && cd '${web_npm}' && { [ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund; }")
   set_tests_properties(Web.BrowserDriver PROPERTIES FIXTURES_SETUP web_driver TIMEOUT 300)
 endif()
-foreach(case startup clock key resize badpart)
+# Each case runs a headless Chromium for up to half a minute of the live show.
+foreach(case startup clock frames part key again hidden scriptprocessor resize badpart)
   add_web_test(Web.Browser.${case} NEEDS EMCMAKE NODE NPM CHROMIUM
     COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${web_npm}/node_modules
     ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/browser_test.js ${case} ${HOLVANDRIK_WEB_BUILD}/site $<TARGET_FILE:holvandrik>)
   if(NPM AND NODE AND CHROMIUM AND EMCMAKE)
-    set_tests_properties(Web.Browser.${case} PROPERTIES FIXTURES_REQUIRED "web_build;web_driver" TIMEOUT 120)
+    set_tests_properties(Web.Browser.${case} PROPERTIES FIXTURES_REQUIRED "web_build;web_driver" TIMEOUT 120
+      PROCESSORS 2)
   endif()
 endforeach()
