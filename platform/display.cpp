@@ -13,6 +13,7 @@ uint32_t presentations = 0;
 void (*opener)() = nullptr;
 void (*presentObserver)(uint32_t) = nullptr;
 bool (*eventWait)(int) = nullptr;
+bool held = false;
 
 }  // namespace
 
@@ -22,6 +23,7 @@ void displayAddSink(std::unique_ptr<FrameSink> sink) { sinks.push_back(std::move
 
 void displayOpen() {
     presentations = 0;
+    held = false;
     sinks.clear();
     if (opener) opener();
 }
@@ -35,10 +37,13 @@ void displayClose() {
 
 void displayPresent() {
     const uint8_t* colours = dacTable();
-    for (auto& sink : sinks) sink->present(presentations, videoMemory, colours);
+    if (!held)
+        for (auto& sink : sinks) sink->present(presentations, videoMemory, colours);
     ++presentations;
     if (presentObserver) presentObserver(presentations - 1);
 }
+
+void displayHold(bool hold) { held = hold; }
 
 void setPresentObserver(void (*observer)(uint32_t index)) { presentObserver = observer; }
 

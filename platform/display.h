@@ -22,6 +22,8 @@ void displayAddSink(std::unique_ptr<FrameSink> sink);
 
 // Shows videoMemory through the current colour table on every output.
 void displayPresent();
+// While held, presentations are counted (and observed) but reach no output.
+void displayHold(bool hold);
 // The presentations since the display was last opened.
 uint32_t displayPresentations();
 // Test hook: called with the index of every presented frame, after the

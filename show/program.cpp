@@ -49,16 +49,25 @@ void openOutputs() {
     }
 }
 
-// The outputs open with the picture, unless --part has them wait for the part.
+// A host that waits for the viewer to start the show (a browser page waits
+// for a gesture) shows the start-up screen meanwhile, with --part as well.
+bool waitsForStart() { return playsLive && programHost->awaitStart != nullptr; }
+
+// The outputs open with the picture, unless --part has them wait for the
+// part; a host that waits for the start keeps its window, held meanwhile.
 void openOutputsWithPicture() {
-    if (platformOptions.part == 0) openOutputs();
+    if (platformOptions.part == 0 || waitsForStart()) openOutputs();
 }
 
 // --part: the show has run up to the part on the virtual clock, unseen and
 // unheard; now the outputs open, and live the clock and the sound go on in
 // real time from there.
 void beginPart() {
-    openOutputs();
+    if (waitsForStart()) {
+        displayHold(false);
+    } else {
+        openOutputs();
+    }
     if (playsLive) sndContinueLive();
 }
 
@@ -179,7 +188,11 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     // The start-up screen, presented at once.
     drawStartupScreen();
     presentStartupScreen();
-    if (host.awaitStart && !clockIsVirtual()) host.awaitStart();
+    if (waitsForStart()) {
+        host.awaitStart();
+        // --part: the stretch before the part runs unseen.
+        if (platformOptions.part > 0) displayHold(true);
+    }
 
     // The refresh rate, measured while the start-up screen stands.
     calibrateRefresh();

@@ -117,6 +117,13 @@ void addWebAudioDevice() { sndAddDevice(&webAudioDevice); }
 // the viewer's start they are counted afresh, so that the show's refreshes
 // and its BIOS time fall as they do from the start of the virtual clock.
 void awaitWebStart() {
+    if (clockIsVirtual()) {
+        // --part: the show runs up to the part on the virtual clock once the
+        // viewer has started it; the page is given its time meanwhile.
+        while (!webStarted()) emscripten_sleep(20);
+        webStartSound();
+        return;
+    }
     while (!webStarted()) idleStep();
     webStartSound();
     restartRefreshCount();

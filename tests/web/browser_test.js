@@ -311,7 +311,10 @@ const cases = {
     const log = await page.evaluate(() => holvandrik.log);
     await close();
     const native = await nativeRecord(["--part", "5"], log[log.length - 1][0], [shot.index]);
-    checkInputs(log, native.inputs, "?part=5");
+    // The start-up screen stands until the gesture; the part's frames follow
+    // it, each with the index it has in the whole show, as natively.
+    check(log[0][1] === 0, "?part=5 shows the start-up screen until the show is started");
+    checkInputs(log.slice(1), native.inputs, "?part=5");
     check(log[1][2] === 4 && log[1][5] === 17, `?part=5 starts at the tunnel (scene ${log[1][2]}, order ${log[1][5]})`);
     check(differingPixels(shot.rgba, native.frames.get(shot.index)) === 0, `?part=5 shows frame ${shot.index} of --part 5`);
   },
