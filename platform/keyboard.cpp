@@ -6,9 +6,15 @@
 namespace {
 
 std::atomic<bool> keyFlag{false};
+std::atomic<int> firstSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the key flag");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler notes its signal");
 
-extern "C" void onInterrupt(int) { keyFlag.store(true); }
+extern "C" void onInterrupt(int number) {
+    int none = 0;
+    firstSignal.compare_exchange_strong(none, number);
+    keyFlag.store(true);
+}
 
 }  // namespace
 
@@ -16,14 +22,19 @@ bool keyPending() { return keyFlag.load(); }
 
 void pressKey() { keyFlag.store(true); }
 
-void clearKeyPending() { keyFlag.store(false); }
+void clearKeyPending() {
+    keyFlag.store(false);
+    firstSignal.store(0);
+}
+
+int interruptingSignal() { return firstSignal.load(); }
 
 void catchInterrupts() {
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    // The first Ctrl+C ends the show as a key would; if the program does not
-    // end, the next one ends it at once.
+    // The first Ctrl+C (or SIGTERM, or SIGHUP) ends the show as a key would;
+    // if the program does not end, the next one ends it at once.
     action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
 }

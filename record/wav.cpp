@@ -11,19 +11,27 @@ namespace {
 
 struct WavRecord : FrameSink {
     WavFile wav;
+    bool failed = false;
 
+    // The first write that fails ends the recording; the file keeps what was
+    // written before it.
     static void tap(void* context, const int16_t* stereo, uint32_t frames) {
         auto* self = static_cast<WavRecord*>(context);
-        if (!wavWrite(self->wav, stereo, frames)) recordingFailed(self->wav.path, std::strerror(self->wav.error));
+        if (self->failed) return;
+        if (!wavWrite(self->wav, stereo, frames)) {
+            self->failed = true;
+            recordingFailed(self->wav.path, std::strerror(self->wav.error));
+        }
     }
 
     void present(uint32_t, const uint8_t*, const uint8_t*) override {}
 
     bool finish() override {
         removeAudioTap(this);
-        if (wavClose(wav)) return true;
-        std::fprintf(stderr, "holvandrik: cannot write %s: %s\n", wav.path.c_str(), std::strerror(wav.error));
-        return false;
+        const bool ok = wavClose(wav);
+        if (failed) return false;
+        if (!ok) reportRecordingError(wav.path, std::strerror(wav.error));
+        return ok;
     }
 
     ~WavRecord() override {
@@ -37,7 +45,7 @@ struct WavRecord : FrameSink {
 std::unique_ptr<FrameSink> openWavRecord(const std::string& path) {
     auto sink = std::make_unique<WavRecord>();
     if (!wavOpen(sink->wav, path, kOutputRate)) {
-        std::fprintf(stderr, "holvandrik: cannot write %s: %s\n", path.c_str(), std::strerror(sink->wav.error));
+        reportRecordingError(path, std::strerror(sink->wav.error));
         return nullptr;
     }
     addAudioTap(WavRecord::tap, sink.get());

@@ -1,5 +1,8 @@
 #include "record/wavfile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -35,7 +38,7 @@ bool wavOpen(WavFile& wav, const std::string& path, uint32_t rate) {
     wav.path = path;
     wav.rate = rate;
     errno = 0;
-    wav.file = std::fopen(path.c_str(), "wb");
+    wav.file = std::fopen(path.c_str(), "wbe");
     if (wav.file == nullptr) {
         fail(wav);
         return false;
@@ -73,14 +76,31 @@ bool wavClose(WavFile& wav) {
     if (wav.file == nullptr) return wav.error == 0;
     errno = 0;
     if (std::fflush(wav.file) != 0) fail(wav);
-    // The header claims the frames that are in the file, whole ones only.
-    uint8_t header[44];
-    wavHeader(header, wav.rate, wav.frames);
-    errno = 0;
-    if (std::fseek(wav.file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, wav.file) != sizeof header)
-        fail(wav);
+    // The stream is closed first (whatever it could not write is dropped), and
+    // the header is then written through a descriptor of its own, so that a
+    // failed write cannot keep the header from being completed.
+    const int fd = dup(fileno(wav.file));
     errno = 0;
     if (std::fclose(wav.file) != 0) fail(wav);
     wav.file = nullptr;
+    if (fd < 0) {
+        fail(wav);
+        return false;
+    }
+    // The header claims the whole frames that are in the file, and the file
+    // ends with the last of them.
+    uint64_t frames = wav.frames;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const auto size = static_cast<uint64_t>(info.st_size);
+        frames = std::min(frames, size > 44 ? (size - 44) / 4 : 0);
+        if (size > 44 + frames * 4 && ftruncate(fd, static_cast<off_t>(44 + frames * 4)) != 0) fail(wav);
+    }
+    uint8_t header[44];
+    wavHeader(header, wav.rate, frames);
+    errno = 0;
+    if (pwrite(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) fail(wav);
+    errno = 0;
+    if (close(fd) != 0) fail(wav);
     return wav.error == 0;
 }

@@ -1,8 +1,10 @@
 #include "show/program.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "effects/smear.h"
@@ -14,6 +16,7 @@
 #include "platform/heap.h"
 #include "platform/keyboard.h"
 #include "platform/options.h"
+#include "sound/s3mplayer.h"
 #include "sound/sound.h"
 #include "platform/video.h"
 #include "record/recorders.h"
@@ -75,6 +78,32 @@ uint8_t* allocateBlock(uint32_t size) {
         std::fflush(stdout);
     }
     return block;
+}
+
+// The clock time at which a run of the show that is not cut short ends, for
+// a show whose scenes began at showStart with the song at firstOrder. The
+// song keeps one pace (its initial speed and tempo, 64 rows an order), and
+// the timeline ends as runTimeline does: the first frame with the song at
+// order 28 or later and the last scene's time at 2048 or more, then 64
+// fade-out frames, one a refresh.
+SampleTime wholeShowEnd(const SongImage* song, SampleTime showStart, int16_t firstOrder) {
+    const SampleTime rowFrames =
+        static_cast<SampleTime>(song[kSongInitialSpeedOffset]) * playerTickFrames(song[kSongInitialTempoOffset]);
+    const uint64_t startRefresh = refreshIndexAt(showStart);
+    // The ticks from the timeline's start to the first one at or after order `order` begins.
+    auto ticksTo = [&](int order) -> uint64_t {
+        if (order <= firstOrder) return 0;
+        const SampleTime at = showStart + static_cast<SampleTime>(order - firstOrder) * 64 * rowFrames;
+        uint64_t k = refreshIndexAt(at);
+        if (refreshTime(k) < at) ++k;
+        return k - startRefresh;
+    };
+    const int8_t lastSceneOrder = *std::max_element(std::begin(kSceneStartPositions), std::end(kSceneStartPositions));
+    // A frame reads the song position at the tick before its own.
+    const uint64_t sceneStart = ticksTo(lastSceneOrder);
+    const uint64_t sceneTicks = (2048u * refreshRate + 69u) / 70u;
+    const uint64_t lastSceneFrame = std::max(sceneStart + sceneTicks, ticksTo(28)) + 1;
+    return refreshTime(startRefresh + lastSceneFrame + 64);
 }
 
 }  // namespace
@@ -155,14 +184,23 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     }
     songPos = info->songPos;
     songRow = info->songRow;
+    const SampleTime showStart = clockNow();
+    const int16_t firstOrder = songPos;
 
     // 21. The show.
     runTimeline();
+    // A key (or a signal) cut it short unless it came during the fade-out.
+    const bool cutShort = keyPending() && presentKind != 2;
+    const SampleTime stoppedAt = clockNow();
+    const SampleTime wholeShow = wholeShowEnd(song, showStart, firstOrder);
 
     // 22. Shutdown, the song still playing while it is released.
     sndStopScreenSync();
     unloadSong(song);
     sndClose();
-    setVideoMode(kModeText);
-    return 0;
+    setVideoMode(kModeText);  // finishes every recording; status 1 if one failed
+    if (recordingHasFailed()) return 1;
+    if (cutShort && !platformOptions.recordPaths.empty()) reportRecordingStopped(stoppedAt, wholeShow);
+    // Ended by a signal: the status a shell expects of it.
+    return interruptingSignal() != 0 ? 128 + interruptingSignal() : 0;
 }
