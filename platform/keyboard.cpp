@@ -2,14 +2,21 @@
 
 #include <atomic>
 #include <csignal>
+#include <initializer_list>
 
 namespace {
 
 std::atomic<bool> keyFlag{false};
 std::atomic<bool> quitFlag{false};
+std::atomic<int> firstSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the key and quit flags");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler notes its signal");
 
-extern "C" void onInterrupt(int) { requestQuit(); }
+extern "C" void onInterrupt(int number) {
+    int none = 0;
+    firstSignal.compare_exchange_strong(none, number);
+    requestQuit();
+}
 
 }  // namespace
 
@@ -20,6 +27,7 @@ void pressKey() { keyFlag.store(true); }
 void clearKeyPending() {
     keyFlag.store(false);
     quitFlag.store(false);
+    firstSignal.store(0);
 }
 
 bool quitRequested() { return quitFlag.load(); }
@@ -29,13 +37,15 @@ void requestQuit() {
     keyFlag.store(true);
 }
 
+int interruptingSignal() { return firstSignal.load(); }
+
 void catchInterrupts() {
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    // The first Ctrl+C ends the program as closing the window would; if the
-    // program does not end, the next one ends it at once.
+    // The first Ctrl+C (or SIGTERM, or SIGHUP) ends the program as closing
+    // the window would, its recordings finished; if the program does not
+    // end, the next one ends it at once.
     action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
 }

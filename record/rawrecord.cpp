@@ -1,5 +1,8 @@
 // The raw frame record: a 16-byte header, then every presentation with its
 // inputs, its colour table and its frame, little-endian.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,14 +13,17 @@
 
 namespace {
 
+inline constexpr size_t kHeaderSize = 16;
 inline constexpr size_t kRecordSize = 16 + 768 + 64000;
 
 struct RawRecord : FrameSink {
     std::string path;
     std::FILE* file = nullptr;
+    bool failed = false;
     std::vector<uint8_t> record = std::vector<uint8_t>(kRecordSize);
 
     void present(uint32_t index, const uint8_t* pixels, const uint8_t* colours) override {
+        if (failed) return;
         const FrameInputs& frame = frameInputs();
         uint8_t* r = record.data();
         writeDword(r, index);
@@ -31,15 +37,40 @@ struct RawRecord : FrameSink {
         writeWord(r + 14, frame.retraceTicks);
         std::memcpy(r + 16, colours, 768);
         std::memcpy(r + 784, pixels, 64000);
-        if (std::fwrite(r, 1, kRecordSize, file) != kRecordSize) recordingFailed(path, std::strerror(errno));
+        errno = 0;
+        if (std::fwrite(r, 1, kRecordSize, file) != kRecordSize) {
+            failed = true;
+            recordingFailed(path, std::strerror(errno != 0 ? errno : EIO));
+        }
+    }
+
+    // After a failed write the file keeps the whole records that reached it.
+    static void keepWholeRecords(int fd) {
+        struct stat info;
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+        const auto size = static_cast<uint64_t>(info.st_size);
+        if (size <= kHeaderSize) return;
+        const uint64_t whole = kHeaderSize + (size - kHeaderSize) / kRecordSize * kRecordSize;
+        if (whole != size && ftruncate(fd, static_cast<off_t>(whole)) != 0) return;
     }
 
     bool finish() override {
+        errno = 0;
         bool ok = std::fflush(file) == 0 && !std::ferror(file);
-        int error = errno;
-        ok = std::fclose(file) == 0 && ok;
+        int error = errno != 0 ? errno : EIO;
+        const int fd = failed || !ok ? dup(fileno(file)) : -1;
+        errno = 0;
+        if (std::fclose(file) != 0 && ok) {
+            ok = false;
+            error = errno != 0 ? errno : EIO;
+        }
         file = nullptr;
-        if (!ok) std::fprintf(stderr, "holvandrik: cannot write %s: %s\n", path.c_str(), std::strerror(error));
+        if (fd >= 0) {
+            keepWholeRecords(fd);
+            close(fd);
+        }
+        if (failed) return false;
+        if (!ok) reportRecordingError(path, std::strerror(error));
         return ok;
     }
 
@@ -53,17 +84,18 @@ struct RawRecord : FrameSink {
 std::unique_ptr<FrameSink> openRawRecord(const std::string& path, bool brightened) {
     auto sink = std::make_unique<RawRecord>();
     sink->path = path;
-    sink->file = std::fopen(path.c_str(), "wb");
+    sink->file = std::fopen(path.c_str(), "wbe");
     if (!sink->file) {
-        std::fprintf(stderr, "holvandrik: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        reportRecordingError(path, std::strerror(errno));
         return nullptr;
     }
     std::setvbuf(sink->file, nullptr, _IOFBF, 1 << 20);
-    uint8_t header[16] = {'H', 'V', 'R', 'A', 'W', '0', '0', '1'};
+    uint8_t header[kHeaderSize] = {'H', 'V', 'R', 'A', 'W', '0', '0', '1'};
     writeDword(header + 8, brightened ? 1u : 0u);
     writeDword(header + 12, 0);
+    errno = 0;
     if (std::fwrite(header, 1, sizeof header, sink->file) != sizeof header) {
-        std::fprintf(stderr, "holvandrik: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        reportRecordingError(path, std::strerror(errno != 0 ? errno : EIO));
         return nullptr;
     }
     return sink;

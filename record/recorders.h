@@ -33,11 +33,29 @@ bool openRecordings(const std::vector<std::string>& paths, bool brightened);
 
 // Each returns nullptr after saying on stderr why the output cannot be made.
 std::unique_ptr<FrameSink> openRawRecord(const std::string& path, bool brightened);
+// Beside the frames, frames.ffconcat lists them with the time each one
+// stands, for ffmpeg's concat demuxer.
 std::unique_ptr<FrameSink> openPngFrames(const std::string& directory);
 std::unique_ptr<FrameSink> openVideoRecord(const std::string& path);
 std::unique_ptr<FrameSink> openWavRecord(const std::string& path);
-// The ffmpeg command line that encodes a video record to path.
+// The ffmpeg command line that encodes a video record to path (handed to
+// ffmpeg as an absolute file: URL, so that no name reads as an option or a
+// protocol).
 std::vector<std::string> videoRecordArguments(const std::string& path);
+// Test hook: how long ffmpeg may read nothing while frames or sound wait for
+// it before the video record fails (default kVideoStallMs).
+inline constexpr int kVideoStallMs = 60000;
+void setVideoStallTimeout(int milliseconds);
 
-// A recording that cannot go on: says so on stderr and ends the program with status 1.
-[[noreturn]] void recordingFailed(const std::string& path, const char* what);
+// Every recorder says why an output failed in this one form:
+// "holvandrik: cannot write PATH: CAUSE".
+void reportRecordingError(const std::string& path, const std::string& cause);
+// A recording that cannot go on: reports it, and ends the show as a key
+// would. The failed recorder takes nothing more; every recording is finished
+// as the program ends, which it then does with status 1.
+void recordingFailed(const std::string& path, const std::string& cause);
+// Whether recordingFailed was called since the recordings were opened.
+bool recordingHasFailed();
+// For a recording cut short: "holvandrik: stopped after M:SS of M:SS", the
+// time recorded and the length of the whole show, in sample frames.
+void reportRecordingStopped(uint64_t recorded, uint64_t whole);

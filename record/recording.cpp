@@ -1,11 +1,12 @@
 // The one place that maps a --record path to its recorder, and what every
-// recording shares: the frame inputs, the progress line and the failure exit.
+// recording shares: the frame inputs, the progress line and the way a
+// failure is reported and ends the show.
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "platform/options.h"
 #include "record/recorders.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 FrameInputs currentInputs{};
 bool showProgress = false;
+bool failed = false;
 
 void endProgressLine() {
     if (showProgress) std::fputc('\n', stderr);
@@ -58,6 +60,7 @@ void setFrameInputs(const FrameInputs& inputs) { currentInputs = inputs; }
 const FrameInputs& frameInputs() { return currentInputs; }
 
 bool openRecordings(const std::vector<std::string>& paths, bool brightened) {
+    failed = false;
     for (const std::string& path : paths) {
         std::unique_ptr<FrameSink> sink = openRecorder(path, brightened);
         if (!sink) return false;
@@ -72,8 +75,23 @@ bool openRecordings(const std::vector<std::string>& paths, bool brightened) {
     return true;
 }
 
-void recordingFailed(const std::string& path, const char* what) {
+void reportRecordingError(const std::string& path, const std::string& cause) {
     endProgressLine();
-    std::fprintf(stderr, "holvandrik: cannot record %s: %s\n", path.c_str(), what);
-    std::exit(1);
+    std::fprintf(stderr, "holvandrik: cannot write %s: %s\n", path.c_str(), cause.c_str());
+}
+
+void recordingFailed(const std::string& path, const std::string& cause) {
+    reportRecordingError(path, cause);
+    failed = true;
+    pressKey();
+}
+
+bool recordingHasFailed() { return failed; }
+
+void reportRecordingStopped(uint64_t recorded, uint64_t whole) {
+    endProgressLine();
+    const uint64_t a = recorded / kOutputRate;
+    const uint64_t b = whole / kOutputRate;
+    std::fprintf(stderr, "holvandrik: stopped after %u:%02u of %u:%02u\n", static_cast<unsigned>(a / 60),
+                 static_cast<unsigned>(a % 60), static_cast<unsigned>(b / 60), static_cast<unsigned>(b % 60));
 }

@@ -1,20 +1,37 @@
 // A video of the show with its sound, encoded by ffmpeg. The frames go to
 // ffmpeg on one pipe (raw RGB 320x200 at exactly the refresh rate, every
 // refresh a frame: a frame that stands longer is repeated), the sound on a
-// second pipe (44100 Hz stereo 16-bit). Each pipe has its own writer thread,
-// so that ffmpeg reading one input while the other fills can never block the
-// show: the sound queue is unbounded, the frame queue holds a few seconds.
+// second pipe (44100 Hz stereo 16-bit). Each pipe has its own writer thread.
+//
+// The show makes sound only as it makes frames, and ffmpeg reads the two
+// pipes in the order its encoders and muxer need them, which at a high
+// refresh rate may be sound well ahead of the frames it has taken. So the
+// frame queue is bounded (the show waits while kMaxQueuedRefreshes wait for
+// ffmpeg) except while ffmpeg waits for sound: then the show goes on, which
+// makes the sound ffmpeg waits for. Neither pipe can starve the other.
+//
+// ffmpeg runs in its own process group, so that a Ctrl+C in the terminal
+// reaches only the program, which then finishes the video as it does for a
+// key; and it is killed if the program dies, so that it never outlives it.
+// If ffmpeg reads nothing for kVideoStallMs while something waits for it,
+// the record fails instead of waiting for ever.
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -33,189 +50,384 @@ extern char** environ;
 
 namespace {
 
-inline constexpr size_t kFrameBytes = 320 * 200 * 3;
-inline constexpr size_t kMaxQueuedFrames = 120;
+using Steady = std::chrono::steady_clock;
 
-// Feeds one pipe from a queue of blocks on its own thread.
-struct PipeWriter {
+inline constexpr size_t kPictureBytes = 64000 + 768;  // frame memory and colour table
+inline constexpr size_t kFrameBytes = 320 * 200 * 3;  // one RGB frame on the pipe
+inline constexpr uint64_t kMaxQueuedRefreshes = 120;
+
+int stallMs = kVideoStallMs;
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now().time_since_epoch()).count();
+}
+
+// A block for one pipe, written `repeats` times.
+struct Chunk {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    uint64_t repeats = 1;
+};
+
+// One pipe into ffmpeg and its queue. Guarded by the record's mutex.
+struct Feed {
     int fd = -1;
-    size_t limit = 0;  // most blocks queued before push waits; 0: no limit
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::vector<uint8_t>> queue;
-    bool closing = false;
-    std::atomic<bool> failed{false};
+    std::deque<Chunk> queue;  // the front one is being written while busy
+    uint64_t queued = 0;      // refreshes (frames) or bytes (sound) in the queue
+    bool busy = false;
+    bool done = false;        // the writer has closed the pipe
     std::thread thread;
-
-    void start(int pipeFd, size_t maxBlocks) {
-        fd = pipeFd;
-        limit = maxBlocks;
-        thread = std::thread([this] { run(); });
-    }
-
-    void push(std::vector<uint8_t> block) {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (limit) changed.wait(lock, [&] { return queue.size() < limit || failed.load(); });
-        if (failed.load()) return;
-        queue.push_back(std::move(block));
-        changed.notify_all();
-    }
-
-    // Lets the writer close its pipe once its queue is empty.
-    void close() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            closing = true;
-        }
-        changed.notify_all();
-    }
-
-    void finish() {
-        if (!thread.joinable()) return;
-        close();
-        thread.join();
-    }
-
-    void run() {
-        for (;;) {
-            std::vector<uint8_t> block;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return !queue.empty() || closing; });
-                if (queue.empty()) break;
-                block = std::move(queue.front());
-                queue.pop_front();
-                changed.notify_all();
-            }
-            if (failed.load()) continue;
-            size_t done = 0;
-            while (done < block.size()) {
-                ssize_t n = write(fd, block.data() + done, block.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    failed.store(true);
-                    changed.notify_all();
-                    break;
-                }
-                done += static_cast<size_t>(n);
-            }
-        }
-        ::close(fd);
-        fd = -1;
-    }
 };
 
 struct VideoRecord : FrameSink {
     std::string path;
     pid_t ffmpeg = -1;
-    PipeWriter video;
-    PipeWriter sound;
-    std::vector<uint8_t> pending = std::vector<uint8_t>(kFrameBytes, 0);  // the picture of refresh pendingIndex
+    int ffmpegStatus = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    Feed video;
+    Feed sound;
+    bool closing = false;
+    bool failed = false;         // no more is sent to ffmpeg
+    bool stalled = false;        // ffmpeg read nothing for too long, and was stopped
+    int writeError = 0;          // errno of the first failed write
+    bool reported = false;       // the failure was said
+    std::atomic<int64_t> lastProgress{0};  // steadyMs of the last byte ffmpeg took
+    // The picture of refresh pendingIndex (black before the first).
+    std::shared_ptr<std::vector<uint8_t>> pending = std::make_shared<std::vector<uint8_t>>(kPictureBytes, 0);
     uint64_t pendingIndex = 0;
 
-    void pushPending() { video.push(pending); }
+    // ffmpeg waits for sound: every block is on the pipe and it has read them all.
+    bool soundStarved() {
+        if (!sound.queue.empty() || sound.busy || sound.fd < 0) return false;
+        int inPipe = 0;
+        return ioctl(sound.fd, FIONREAD, &inPipe) == 0 && inPipe == 0;
+    }
 
-    // Frames up to (not including) refresh k: the pending one, then repeats.
-    void advanceTo(uint64_t k) {
-        while (pendingIndex < k) {
-            pushPending();
-            ++pendingIndex;
+    // Called while waiting for ffmpeg, with the lock held: after stallMs
+    // without progress ffmpeg is stopped, which ends the writers' waits.
+    void checkStall() {
+        if (stalled || steadyMs() - lastProgress.load() < stallMs) return;
+        stalled = true;
+        failed = true;
+        if (ffmpeg > 0) kill(ffmpeg, SIGKILL);
+        changed.notify_all();
+    }
+
+    // When both queues were empty, ffmpeg had everything: its time to take
+    // the next block counts from now.
+    void noteWaitStarts() {
+        if (video.queue.empty() && sound.queue.empty()) lastProgress.store(steadyMs());
+    }
+
+    void pushVideo(std::shared_ptr<const std::vector<uint8_t>> picture, uint64_t repeats) {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!failed && video.queued >= kMaxQueuedRefreshes && !soundStarved()) {
+            changed.wait_for(lock, std::chrono::milliseconds(10));
+            checkStall();
         }
+        if (failed) return;
+        noteWaitStarts();
+        video.queue.push_back({std::move(picture), repeats});
+        video.queued += repeats;
+        changed.notify_all();
+    }
+
+    void pushSound(const int16_t* stereo, uint32_t frames) {
+        auto block = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(frames) * 4);
+        for (size_t i = 0; i < static_cast<size_t>(frames) * 2; ++i)
+            writeWord(block->data() + i * 2, static_cast<uint16_t>(stereo[i]));
+        std::lock_guard<std::mutex> lock(mutex);
+        if (failed) return;
+        noteWaitStarts();
+        sound.queued += block->size();
+        sound.queue.push_back({std::move(block), 1});
+        changed.notify_all();
+    }
+
+    // Writes all of it; false with errno when the pipe fails.
+    bool writeAll(int fd, const uint8_t* data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = write(fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = EIO;
+                return false;
+            }
+            lastProgress.store(steadyMs());
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    void runWriter(Feed& feed, bool frames) {
+        std::vector<uint8_t> rgb(frames ? kFrameBytes : 0);
+        std::shared_ptr<const std::vector<uint8_t>> converted;  // the picture now in rgb
+        for (;;) {
+            Chunk chunk;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return !feed.queue.empty() || closing || failed; });
+                if (failed || feed.queue.empty()) break;
+                chunk = feed.queue.front();
+                feed.busy = true;
+            }
+            const uint8_t* data = chunk.bytes->data();
+            size_t size = chunk.bytes->size();
+            if (frames) {
+                if (converted != chunk.bytes) {
+                    const uint8_t* pixels = chunk.bytes->data();
+                    uint8_t palette[768];
+                    for (int i = 0; i < 768; ++i) palette[i] = expandColour(pixels[64000 + i]);
+                    for (int i = 0; i < 64000; ++i) std::memcpy(&rgb[static_cast<size_t>(i) * 3], palette + pixels[i] * 3, 3);
+                    converted = chunk.bytes;
+                }
+                data = rgb.data();
+                size = rgb.size();
+            }
+            bool ok = true;
+            for (uint64_t r = 0; r < chunk.repeats && ok; ++r) ok = writeAll(feed.fd, data, size);
+            const int error = errno;
+            std::lock_guard<std::mutex> lock(mutex);
+            feed.queue.pop_front();
+            feed.queued -= frames ? chunk.repeats : chunk.bytes->size();
+            feed.busy = false;
+            if (!ok) {
+                if (writeError == 0) writeError = error;
+                failed = true;
+            }
+            changed.notify_all();
+            if (!ok) break;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        close(feed.fd);
+        feed.fd = -1;
+        feed.done = true;
+        changed.notify_all();
+    }
+
+    // Waits for ffmpeg to end, at most stallMs, then kills it; its status
+    // goes to ffmpegStatus.
+    void reapFfmpeg() {
+        if (ffmpeg <= 0) return;
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, ffmpeg, 0));
+        if (pidfd >= 0) {
+            pollfd exited{pidfd, POLLIN, 0};
+            int ready;
+            while ((ready = poll(&exited, 1, stallMs)) < 0 && errno == EINTR) {
+            }
+            if (ready == 0) {
+                stalled = true;
+                kill(ffmpeg, SIGKILL);
+            }
+            close(pidfd);
+        }
+        while (waitpid(ffmpeg, &ffmpegStatus, 0) < 0 && errno == EINTR) {
+        }
+        ffmpeg = -1;
+    }
+
+    // What went wrong, in words (ffmpeg has ended).
+    std::string failureCause() const {
+        if (stalled) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", stallMs / 1000.0);
+            return std::string("ffmpeg took nothing for ") + seconds + " s and was stopped";
+        }
+        if (WIFSIGNALED(ffmpegStatus))
+            return std::string("ffmpeg was ended by signal ") + std::to_string(WTERMSIG(ffmpegStatus)) + " (" +
+                   strsignal(WTERMSIG(ffmpegStatus)) + ")";
+        if (WIFEXITED(ffmpegStatus) && WEXITSTATUS(ffmpegStatus) != 0)
+            return "ffmpeg ended with status " + std::to_string(WEXITSTATUS(ffmpegStatus)) + " (see its message above)";
+        if (writeError != 0) return std::string("ffmpeg stopped reading (") + std::strerror(writeError) + ")";
+        return "ffmpeg ended early";
+    }
+
+    // Lets the writers send what is queued, closes the pipes and waits for
+    // ffmpeg to end.
+    void endFfmpeg() {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            closing = true;
+            changed.notify_all();
+            // The writers empty their queues while ffmpeg reads.
+            while (!(video.done && sound.done)) {
+                changed.wait_for(lock, std::chrono::milliseconds(50));
+                checkStall();
+            }
+        }
+        if (video.thread.joinable()) video.thread.join();
+        if (sound.thread.joinable()) sound.thread.join();
+        reapFfmpeg();
+    }
+
+    void reportFailure() {
+        if (reported) return;
+        reported = true;
+        endFfmpeg();
+        recordingFailed(path, failureCause());
+    }
+
+    bool hasFailed() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return failed;
     }
 
     void present(uint32_t, const uint8_t* pixels, const uint8_t* colours) override {
-        if (video.failed.load() || sound.failed.load()) recordingFailed(path, "ffmpeg stopped (see its message)");
-        uint64_t k = refreshIndexAt(clockNow());
-        advanceTo(k);
-        uint8_t rgb[768];
-        for (int i = 0; i < 768; ++i) rgb[i] = expandColour(colours[i]);
-        uint8_t* out = pending.data();
-        for (int i = 0; i < 64000; ++i) {
-            std::memcpy(out, rgb + pixels[i] * 3, 3);
-            out += 3;
+        if (reported) return;
+        if (hasFailed()) {
+            reportFailure();
+            return;
         }
+        const uint64_t k = refreshIndexAt(clockNow());
+        if (k > pendingIndex) pushVideo(pending, k - pendingIndex);
+        pending = std::make_shared<std::vector<uint8_t>>(kPictureBytes);
+        std::memcpy(pending->data(), pixels, 64000);
+        std::memcpy(pending->data() + 64000, colours, 768);
+        pendingIndex = k;
     }
 
     bool finish() override {
         removeAudioTap(this);
+        if (reported) return false;
         // The last picture stands until the end of the sound.
-        advanceTo(refreshIndexAt(clockNow()));
-        pushPending();
-        // Both pipes close before either writer is waited for: ffmpeg may
-        // need the end of the sound before it reads the last frames.
-        video.close();
-        sound.close();
-        video.finish();
-        sound.finish();
-        int status = 0;
-        while (waitpid(ffmpeg, &status, 0) < 0 && errno == EINTR) {
+        if (!hasFailed()) pushVideo(pending, refreshIndexAt(clockNow()) + 1 - pendingIndex);
+        endFfmpeg();
+        const bool ok = !failed && WIFEXITED(ffmpegStatus) && WEXITSTATUS(ffmpegStatus) == 0;
+        if (!ok) {
+            reported = true;
+            reportRecordingError(path, failureCause());
         }
-        ffmpeg = -1;
-        bool ok = !video.failed.load() && !sound.failed.load() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!ok) std::fprintf(stderr, "holvandrik: ffmpeg could not make %s (see its message)\n", path.c_str());
         return ok;
     }
 
     ~VideoRecord() override {
         removeAudioTap(this);
-        video.finish();
-        sound.finish();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            failed = true;
+            changed.notify_all();
+        }
+        if (ffmpeg > 0) kill(ffmpeg, SIGKILL);
+        if (video.thread.joinable()) video.thread.join();
+        if (sound.thread.joinable()) sound.thread.join();
+        if (ffmpeg > 0) waitpid(ffmpeg, &ffmpegStatus, 0);
     }
 };
 
 void tapSound(void* context, const int16_t* stereo, uint32_t frames) {
-    std::vector<uint8_t> block(static_cast<size_t>(frames) * 4);
-    for (size_t i = 0; i < static_cast<size_t>(frames) * 2; ++i)
-        writeWord(block.data() + i * 2, static_cast<uint16_t>(stereo[i]));
-    static_cast<VideoRecord*>(context)->sound.push(std::move(block));
+    static_cast<VideoRecord*>(context)->pushSound(stereo, frames);
 }
 
-// A pipe whose read end lies above the descriptors the child is given (3 and 4).
+// A close-on-exec descriptor above the ones the child is given (0 to 5).
+int highDescriptor(int fd) {
+    if (fd < 0) return -1;
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    close(fd);
+    return high;
+}
+
 bool makePipe(int& readEnd, int& writeEnd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    readEnd = fcntl(fds[0], F_DUPFD_CLOEXEC, 10);
-    close(fds[0]);
-    writeEnd = fds[1];
-    return readEnd >= 0;
+    readEnd = highDescriptor(fds[0]);
+    writeEnd = highDescriptor(fds[1]);
+    return readEnd >= 0 && writeEnd >= 0;
+}
+
+// The executable `name` on PATH, or "" when there is none.
+std::string findOnPath(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        const size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos) return "";
+        start = end + 1;
+    }
+}
+
+// The path as an absolute file: URL: ffmpeg reads no option, protocol or
+// pattern into it.
+std::string fileUrl(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return "file:" + path;
+    std::vector<char> cwd(4096);
+    while (getcwd(cwd.data(), cwd.size()) == nullptr && errno == ERANGE) cwd.resize(cwd.size() * 2);
+    std::string base = cwd.data();
+    if (base.empty() || base.back() != '/') base += '/';
+    return "file:" + base + path;
 }
 
 }  // namespace
+
+void setVideoStallTimeout(int milliseconds) { stallMs = milliseconds; }
 
 std::vector<std::string> videoRecordArguments(const std::string& path) {
     RefreshRate rate = refreshRateHz();
     uint64_t divisor = std::gcd(rate.numerator, rate.denominator);
     std::string frameRate = std::to_string(rate.numerator / divisor) + "/" + std::to_string(rate.denominator / divisor);
+    // Both inputs are raw with every parameter given: ffmpeg need not look
+    // ahead into them before it starts (which at a high refresh rate would
+    // wait for more sound than the frames so far have made).
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200",
-                                     "-framerate", frameRate, "-i", "pipe:3",
-                                     "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:4",
-                                     "-map", "0:v", "-map", "1:a"};
+                                     "-probesize", "32", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                     "-video_size", "320x200", "-framerate", frameRate, "-i", "pipe:3",
+                                     "-probesize", "32", "-f", "s16le", "-ar", "44100", "-ac", "2",
+                                     "-i", "pipe:4", "-map", "0:v", "-map", "1:a"};
+    auto add = [&](std::initializer_list<const char*> more) {
+        for (const char* a : more) args.push_back(a);
+    };
+    // Shared video at 1600x1200, every pixel 5x6, converted to YUV with the
+    // BT.709 matrix and flagged with it, so that players show the palette's
+    // colours.
+    const char* scaled = "scale=1600:1200:flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv420p,setsar=1";
+    const std::initializer_list<const char*> flagged = {"-colorspace", "bt709", "-color_primaries", "bt709",
+                                                         "-color_trc", "bt709", "-color_range", "tv"};
     if (hasExtension(path, ".mkv")) {
         // Lossless, at the frame's own size, with VGA's 5:6 pixels flagged.
-        for (const char* a : {"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3", "-c:a", "flac"}) args.push_back(a);
+        add({"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3", "-c:a", "flac", "-f", "matroska"});
     } else if (hasExtension(path, ".webm")) {
-        for (const char* a : {"-vf", "scale=1600:1200:flags=neighbor,setsar=1", "-c:v", "libvpx-vp9", "-crf", "24",
-                              "-b:v", "0", "-row-mt", "1", "-deadline", "good", "-cpu-used", "4", "-pix_fmt",
-                              "yuv420p", "-c:a", "libopus", "-b:a", "192k"}) {
-            args.push_back(a);
-        }
+        add({"-vf", scaled, "-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1", "-deadline", "good",
+             "-cpu-used", "4"});
+        add(flagged);
+        add({"-c:a", "libopus", "-b:a", "192k", "-f", "webm"});
     } else {
-        for (const char* a : {"-vf", "scale=1600:1200:flags=neighbor,setsar=1", "-c:v", "libx264", "-preset", "medium",
-                              "-crf", "16", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-movflags",
-                              "+faststart"}) {
-            args.push_back(a);
-        }
+        add({"-vf", scaled, "-c:v", "libx264", "-preset", "medium", "-crf", "16"});
+        add(flagged);
+        add({"-c:a", "aac", "-b:a", "192k"});
+        if (hasExtension(path, ".mp4")) add({"-movflags", "+faststart", "-f", "mp4"});
     }
-    args.push_back(path);
+    // The same command gives the same bytes: no version, date or random
+    // identifier in the file.
+    add({"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"});
+    args.push_back(fileUrl(path));
     return args;
 }
 
 std::unique_ptr<FrameSink> openVideoRecord(const std::string& path) {
     std::signal(SIGPIPE, SIG_IGN);  // a stopped ffmpeg shows as a failed write
-    int videoRead = -1, videoWrite = -1, soundRead = -1, soundWrite = -1;
-    if (!makePipe(videoRead, videoWrite) || !makePipe(soundRead, soundWrite)) {
-        std::fprintf(stderr, "holvandrik: cannot record %s: %s\n", path.c_str(), std::strerror(errno));
+    const std::string program = findOnPath("ffmpeg");
+    if (program.empty()) {
+        reportRecordingError(path, "it needs ffmpeg, which is not installed");
+        return nullptr;
+    }
+    // The file must be one we can write: if not, say why now, in our words.
+    const int probe = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (probe < 0) {
+        reportRecordingError(path, std::strerror(errno));
+        return nullptr;
+    }
+    close(probe);
+    int videoRead = -1, videoWrite = -1, soundRead = -1, soundWrite = -1, errorRead = -1, errorWrite = -1;
+    if (!makePipe(videoRead, videoWrite) || !makePipe(soundRead, soundWrite) || !makePipe(errorRead, errorWrite)) {
+        reportRecordingError(path, std::strerror(errno));
+        for (int fd : {videoRead, videoWrite, soundRead, soundWrite, errorRead, errorWrite})
+            if (fd >= 0) close(fd);
         return nullptr;
     }
 
@@ -224,32 +436,61 @@ std::unique_ptr<FrameSink> openVideoRecord(const std::string& path) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, videoRead, 3);
-    posix_spawn_file_actions_adddup2(&actions, soundRead, 4);
-    pid_t child = -1;
-    int error = posix_spawnp(&child, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(videoRead);
-    close(soundRead);
-    if (error != 0) {
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here to exec.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(videoRead, 3) < 0 ||
+            dup2(soundRead, 4) < 0 || dup2(errorWrite, 5) < 0 || fcntl(5, F_SETFD, FD_CLOEXEC) < 0) {
+            _exit(127);
+        }
+        syscall(SYS_close_range, 6u, ~0u, 0u);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGTTOU, SIG_IGN);  // its messages reach the terminal from outside the foreground group
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(program.c_str(), argv.data(), environ);
+        const int error = errno;
+        ssize_t ignored = write(5, &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    const int forkError = errno;
+    for (int fd : {videoRead, soundRead, errorWrite}) close(fd);
+    int execError = 0;
+    if (child > 0) {
+        ssize_t n;
+        while ((n = read(errorRead, &execError, sizeof execError)) < 0 && errno == EINTR) {
+        }
+        if (n != sizeof execError) execError = 0;
+    }
+    close(errorRead);
+    if (child < 0 || execError != 0) {
         close(videoWrite);
         close(soundWrite);
-        if (error == ENOENT) {
-            std::fprintf(stderr, "holvandrik: recording %s needs ffmpeg, which is not installed\n", path.c_str());
-        } else {
-            std::fprintf(stderr, "holvandrik: cannot start ffmpeg for %s: %s\n", path.c_str(), std::strerror(error));
-        }
+        if (child > 0) waitpid(child, nullptr, 0);
+        reportRecordingError(path, std::string("cannot start ffmpeg: ") +
+                                       std::strerror(child < 0 ? forkError : execError));
         return nullptr;
     }
 
     auto sink = std::make_unique<VideoRecord>();
-    sink->path = path;
-    sink->ffmpeg = child;
-    sink->video.start(videoWrite, kMaxQueuedFrames);
-    sink->sound.start(soundWrite, 0);
-    addAudioTap(tapSound, sink.get());
+    VideoRecord* record = sink.get();
+    record->path = path;
+    // A recording of a part begins at the part: its first picture stands
+    // from the refresh it opens at.
+    record->pendingIndex = refreshIndexAt(clockNow());
+    record->ffmpeg = child;
+    record->video.fd = videoWrite;
+    record->sound.fd = soundWrite;
+    record->lastProgress.store(steadyMs());
+    record->video.thread = std::thread([record] { record->runWriter(record->video, true); });
+    record->sound.thread = std::thread([record] { record->runWriter(record->sound, false); });
+    addAudioTap(tapSound, record);
     return sink;
 }

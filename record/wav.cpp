@@ -14,11 +14,17 @@ struct WavRecord : FrameSink {
     std::string path;
     std::FILE* file = nullptr;
     WavWriter wav;
+    bool failed = false;
 
+    // The first write that fails ends the recording; the file keeps what was
+    // written before it.
     static void tap(void* context, const int16_t* stereo, uint32_t frames) {
         auto* self = static_cast<WavRecord*>(context);
-        if (wavAppend(self->wav, stereo, frames) != frames && self->wav.error != 0)
+        if (self->failed) return;
+        if (wavAppend(self->wav, stereo, frames) != frames && self->wav.error != 0) {
+            self->failed = true;
             recordingFailed(self->path, std::strerror(self->wav.error));
+        }
     }
 
     void present(uint32_t, const uint8_t*, const uint8_t*) override {}
@@ -33,7 +39,8 @@ struct WavRecord : FrameSink {
             error = errno;
         }
         file = nullptr;
-        if (!ok) std::fprintf(stderr, "holvandrik: cannot write %s: %s\n", path.c_str(), std::strerror(error));
+        if (failed) return false;
+        if (!ok) reportRecordingError(path, std::strerror(error));
         return ok;
     }
 
@@ -48,10 +55,10 @@ struct WavRecord : FrameSink {
 std::unique_ptr<FrameSink> openWavRecord(const std::string& path) {
     auto sink = std::make_unique<WavRecord>();
     sink->path = path;
-    sink->file = std::fopen(path.c_str(), "wb");
+    // Not handed on to ffmpeg, which a video recording starts.
+    sink->file = std::fopen(path.c_str(), "wbe");
     if (!sink->file || !wavBegin(sink->wav, sink->file)) {
-        std::fprintf(stderr, "holvandrik: cannot write %s: %s\n", path.c_str(),
-                     std::strerror(sink->file ? sink->wav.error : errno));
+        reportRecordingError(path, std::strerror(sink->file ? sink->wav.error : errno));
         return nullptr;
     }
     addAudioTap(WavRecord::tap, sink.get());

@@ -1,8 +1,10 @@
 #include "show/program.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "effects/smear.h"
@@ -14,10 +16,12 @@
 #include "platform/heap.h"
 #include "platform/keyboard.h"
 #include "platform/options.h"
+#include "sound/s3mplayer.h"
 #include "sound/sound.h"
 #include "platform/video.h"
 #include "record/recorders.h"
 #include "show/frameclock.h"
+#include "show/scenes.h"
 #include "show/timeline.h"
 #include "tables/heightmap.h"
 #include "tables/mathtables.h"
@@ -36,6 +40,9 @@ namespace {
 const ProgramHost* programHost = nullptr;
 // Whether the show plays live (a window and sound) rather than recorded or headless.
 bool playsLive = false;
+// The clock time from which the outputs have the show: 0, or the part's
+// first frame with --part.
+SampleTime recordingStart = 0;
 
 // Live, the host's window; else the recordings of --record.
 void openOutputs() {
@@ -63,6 +70,7 @@ void openOutputsWithPicture() {
 // unheard; now the outputs open, and live the clock and the sound go on in
 // real time from there.
 void beginPart() {
+    recordingStart = clockNow();
     if (waitsForStart()) {
         displayHold(false);
     } else {
@@ -113,6 +121,33 @@ uint8_t* allocateBlock(uint32_t size) {
     return block;
 }
 
+// The clock time at which a run of the show that is not cut short ends, for
+// a show whose scenes began at showStart with the song at firstOrder. The
+// song keeps one pace (its initial speed and tempo, 64 rows an order), and
+// the timeline ends as runTimeline does: the first frame with the song at
+// the last order or later and the last scene's time at the end's, then the
+// fade-out frames, one a refresh.
+SampleTime wholeShowEnd(const SongImage* song, SampleTime showStart, int16_t firstOrder) {
+    const SampleTime rowFrames =
+        static_cast<SampleTime>(song[kSongInitialSpeedOffset]) * playerTickFrames(song[kSongInitialTempoOffset]);
+    const uint64_t startRefresh = refreshIndexAt(showStart);
+    // The ticks from the timeline's start to the first one at or after order `order` begins.
+    auto ticksTo = [&](int order) -> uint64_t {
+        if (order <= firstOrder) return 0;
+        const SampleTime at = showStart + static_cast<SampleTime>(order - firstOrder) * 64 * rowFrames;
+        uint64_t k = refreshIndexAt(at);
+        if (refreshTime(k) < at) ++k;
+        return k - startRefresh;
+    };
+    int16_t lastSceneOrder = 0;
+    for (const Scene& scene : kScenes) lastSceneOrder = std::max<int16_t>(lastSceneOrder, scene.startOrder);
+    // A frame reads the song position at the tick before its own.
+    const uint64_t sceneStart = ticksTo(lastSceneOrder);
+    const uint64_t sceneTicks = (static_cast<uint64_t>(kShowEndSceneTime) * refreshRate + 69u) / 70u;
+    const uint64_t lastSceneFrame = std::max(sceneStart + sceneTicks, ticksTo(kLastOrder)) + 1;
+    return refreshTime(startRefresh + lastSceneFrame + kFadeOutFrames);
+}
+
 }  // namespace
 
 void carveStartupBlocks(uint8_t* const blocks[kStartupBlockCount]) {
@@ -152,6 +187,7 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     catchInterrupts();
     resetRunState();
     outputsFromOrder = partStartOrder(platformOptions.part);
+    recordingStart = 0;
     beginOutputs = platformOptions.part > 0 ? beginPart : nullptr;
 
     // Only a lone -g among the show's arguments brightens the palettes.
@@ -201,6 +237,9 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     // plays. Kept: no key is looked at meanwhile (the timeline's first test
     // sees one, when the screen is over); a quit request (the close button,
     // a signal) ends the program at once.
+    bool cutShort = quitRequested();
+    SampleTime stoppedAt = clockNow();
+    SampleTime wholeShow = 0;
     if (!quitRequested()) {
         sndPlaySong(song, 0);
         SndPlayerInfo* info = nullptr;
@@ -211,16 +250,28 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
         }
         songPos = info->songPos;
         songRow = info->songRow;
+        const SampleTime showStart = clockNow();
+        const int16_t firstOrder = songPos;
 
         // The show, until a key or its end and fade-out.
         runTimeline();
+        // A key (or a quit request) cut it short unless it came during the fade-out.
+        cutShort = keyPending() && presentKind != 2;
+        stoppedAt = clockNow();
+        wholeShow = wholeShowEnd(song, showStart, firstOrder);
     }
 
     // Shutdown: the song is released while it still plays, then the sound
-    // library closes and the display returns to text mode.
+    // library closes and the display returns to text mode, which finishes
+    // every recording (status 1 when one of them failed).
     sndStopScreenSync();
     unloadSong(song);
     sndClose();
     setVideoMode(kModeText);
-    return 0;
+    if (recordingHasFailed()) return 1;
+    // How much of what the recording would have held it holds.
+    if (cutShort && wholeShow > recordingStart && !platformOptions.recordPaths.empty())
+        reportRecordingStopped(stoppedAt - std::min(stoppedAt, recordingStart), wholeShow - recordingStart);
+    // Ended by a signal: the status a shell expects of it.
+    return interruptingSignal() != 0 ? 128 + interruptingSignal() : 0;
 }

@@ -91,7 +91,9 @@ protected:
 TEST_P(Quitting, EndsTheProgramAtOnce) {
     const QuitCase& c = GetParam();
     const std::string log = tempPath(std::string("quit-") + c.name + ".log");
-    EXPECT_EXIT(runWith(c, log), testing::ExitedWithCode(0), "");
+    // A signal ends the program with the status a shell expects of it.
+    const int status = c.action == Action::sigint ? 128 + SIGINT : c.action == Action::sigterm ? 128 + SIGTERM : 0;
+    EXPECT_EXIT(runWith(c, log), testing::ExitedWithCode(status), "");
 
     std::vector<FrameInputs> frames;
     uint64_t endTime = ~0ull;

@@ -1,6 +1,7 @@
 #include "e2e/show_run.h"
 
 #include "show/sdlhost.h"
+#include "show/timeline.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -108,10 +109,17 @@ namespace {
 int64_t keyPressAt = kNoKey;
 std::FILE* presentationLog = nullptr;
 int64_t presentations = 0;
+// With --part, presentations count from the part's first frame (the show
+// runs unseen before it): the order it begins at, 0 without --part.
+int16_t partOrder = 0;
 
 void onPresented(uint32_t) {
     const FrameInputs& frame = frameInputs();
     std::fwrite(&frame, sizeof frame, 1, presentationLog);
+    if (partOrder != 0) {
+        if (!(frame.kind != 0 && frame.songPos >= partOrder)) return;
+        partOrder = 0;
+    }
     if (presentations == keyPressAt || (keyPressAt == kKeyAtFadeOut && frame.kind == 2)) pressKey();
     ++presentations;
 }
@@ -123,6 +131,9 @@ void runShowWithKey(const std::vector<std::string>& arguments, int64_t pressAt, 
     if (!presentationLog) std::_Exit(99);
     keyPressAt = pressAt;
     presentations = 0;
+    partOrder = 0;
+    for (size_t i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "--part") partOrder = partStartOrder(std::atoi(arguments[i + 1].c_str()));
     std::string program = programPath();
     std::vector<std::string> args = arguments;
     std::vector<char*> argv{program.data()};

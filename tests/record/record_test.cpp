@@ -188,15 +188,33 @@ TEST_F(RecordTest, UnwritableRecordEndsTheProgramWithStatusOne) {
     ASSERT_NE(file, nullptr);
     std::fclose(file);
     EXPECT_EXIT(record({(blocked / "frames").string() + "/"}, false), testing::ExitedWithCode(1),
-                "cannot make the directory");
+                "cannot write .*file/frames/: Not a directory");
 }
 
-TEST(Recording, AnOutputThatCannotBeMadeIsNamedWithItsCause) {
-    for (const char* path : {"/nonexistent-dir/x.wav", "/nonexistent-dir/x.hvraw"}) {
+// Every recorder, whatever its extension's case, names the path and the cause
+// in the same words.
+TEST_F(RecordTest, AnOutputThatCannotBeMadeIsNamedWithItsCause) {
+    const fs::path blocked = directory / "file";
+    std::FILE* file = std::fopen(blocked.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    const std::string missing = (directory / "missing").string();
+    const struct {
+        std::string path;
+        const char* cause;
+    } cases[] = {
+        {missing + "/x.wav", "No such file or directory"},   {missing + "/x.WAV", "No such file or directory"},
+        {missing + "/x.hvraw", "No such file or directory"}, {missing + "/x.HvRaw", "No such file or directory"},
+        {missing + "/x.mkv", "No such file or directory"},   {missing + "/x.MP4", "No such file or directory"},
+        {blocked.string() + "/x.wav", "Not a directory"},    {blocked.string() + "/frames/", "Not a directory"},
+        {blocked.string() + "/x.webm", "Not a directory"},
+    };
+    for (const auto& c : cases) {
         testing::internal::CaptureStderr();
-        const bool opened = openRecordings({path}, false);
+        const bool opened = openRecordings({c.path}, false);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(opened) << path;
-        EXPECT_EQ(err, std::string("holvandrik: cannot write ") + path + ": No such file or directory\n");
+        EXPECT_FALSE(opened) << c.path;
+        EXPECT_EQ(err, "holvandrik: cannot write " + c.path + ": " + c.cause + "\n");
     }
+    EXPECT_FALSE(fs::exists(missing));
 }

@@ -1,0 +1,577 @@
+// Recordings as a user makes them: every format twice with the same bytes,
+// high refresh rates, file names that look like options or protocols, the
+// frames' timing list, a recording cut short by a key or a signal, a full
+// disk, and an ffmpeg that dies, stalls or is left behind.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/show_run.h"
+#include "platform/clock.h"
+#include "record/recorders.h"
+#include "sound/sound.h"
+#include "support/hvraw.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 70.086 Hz, the default refresh rate.
+constexpr double kRefreshHz = 25175000.0 / 359200.0;
+// The sound's ramp to silence after the show's last refresh.
+constexpr double kEndRampSeconds = kSongEndFadeFrames / 44100.0;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A directory of the test's own, empty.
+fs::path testDirectory() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+        if (c == '/') c = '-';
+    const fs::path directory = tempPath(name);
+    fs::create_directories(directory);
+    return directory;
+}
+
+// The output of a command run through the shell (2>&1 included by the caller).
+std::string commandOutput(const std::string& command, int* status = nullptr) {
+    std::string output;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    const int result = pclose(pipe);
+    if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return output;
+}
+
+std::string quoted(const fs::path& path) {
+    std::string q = "'";
+    for (char c : path.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// A video whose every frame ffmpeg decodes without a word: its codec and
+// the number of its frames (-1 when it does not decode).
+struct VideoInfo {
+    std::string codec;
+    long frames = -1;
+};
+VideoInfo probeVideo(const fs::path& path) {
+    VideoInfo info;
+    int status = -1;
+    const std::string out = commandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                          "stream=codec_name,nb_read_frames -of default=nw=1 " + quoted(path) + " 2>&1",
+                                          &status);
+    std::smatch m;
+    if (status != 0 || !std::regex_match(out, m, std::regex("codec_name=(\\w+)\nnb_read_frames=([0-9]+)\n")))
+        return info;
+    info.codec = m[1];
+    info.frames = std::stol(m[2]);
+    return info;
+}
+
+// A WAV file whose header matches the data in it: the sound's length in
+// seconds, or -1.
+double wavSeconds(const fs::path& path) {
+    const std::string bytes = readText(path);
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0) return -1;
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+                                     static_cast<uint8_t>(bytes[at + 2]) << 16 |
+                                     static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24);
+    };
+    if (u32(4) != bytes.size() - 8 || u32(40) != bytes.size() - 44 || u32(40) % 4 != 0) return -1;
+    return u32(40) / 4.0 / kOutputRate;
+}
+
+int countOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The program run in this process (a death-test child) with a key at
+// presentation `keyAt`, its standard error to errPath, in `directory`.
+[[noreturn]] void recordInProcess(const fs::path& directory, const std::vector<std::string>& arguments, int64_t keyAt,
+                                  const fs::path& errPath) {
+    if (!std::freopen(errPath.c_str(), "w", stderr)) std::_Exit(98);
+    if (chdir(directory.c_str()) != 0) std::_Exit(97);
+    runShowWithKey(arguments, keyAt, (directory / "presented.log").string());
+}
+
+struct ChildOptions {
+    fs::path directory;          // the working directory
+    rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE with SIGXFSZ ignored; 0: none
+    std::string path;            // PATH, when not empty
+};
+
+// The program as a child process in its own process group; its standard
+// output and error go to directory/output.
+pid_t startProgram(const std::vector<std::string>& arguments, const ChildOptions& options) {
+    std::string program = programPath();
+    std::vector<std::string> args = arguments;
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string output = (options.directory / "output").string();
+    std::string pathEntry = "PATH=" + options.path;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (options.path.empty() || std::strncmp(*e, "PATH=", 5) != 0) envp.push_back(*e);
+    if (!options.path.empty()) envp.push_back(pathEntry.data());
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (chdir(options.directory.c_str()) != 0) _exit(97);
+        if (options.fileSizeLimit) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(96);
+    }
+    return pid;
+}
+
+// Waits for the child: its exit status, or -1 when a signal ended it.
+int waitProgram(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int pidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Reads a raw record from a FIFO while the program writes it: after
+// `frames` frames calls `then`, and reads on until the program has ended.
+// Returns false when the program wrote no such frames in 60 s.
+template <typename Then>
+bool readRecordFifo(const fs::path& fifo, pid_t pid, size_t frames, Then then) {
+    const int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never blocks, never sees an end
+    const int exited = pidfdOpen(pid);
+    if (fd < 0 || exited < 0) return false;
+    const size_t wanted = 16 + frames * kRawFrameSize;
+    size_t got = 0;
+    bool called = false;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {exited, POLLIN, 0}};
+        if (poll(fds, 2, 60000) <= 0) break;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n > 0) got += static_cast<size_t>(n);
+        } else if (fds[1].revents & POLLIN) {
+            break;
+        }
+        if (!called && got >= wanted) {
+            called = true;
+            then();
+        }
+    }
+    close(fd);
+    close(exited);
+    return called;
+}
+
+// Makes ffmpeg, for this test, the given shell script: the PATH that finds it first.
+std::string fakeFfmpeg(const fs::path& directory, const std::string& script) {
+    const fs::path bin = directory / "bin";
+    fs::create_directories(bin);
+    writeText(bin / "ffmpeg", "#!/bin/sh\n" + script + "\n");
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    return bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+}
+
+class RecordingChild : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// --- The same command gives the same bytes, in every format ---------------
+
+struct FormatCase {
+    const char* name;
+    const char* output;  // a --record path; a directory ends with "/"
+};
+
+class SameBytes : public RecordingChild, public testing::WithParamInterface<FormatCase> {};
+
+// Every file of an output, in order of name, as one hash.
+std::string outputDigest(const fs::path& output) {
+    std::vector<fs::path> files;
+    if (fs::is_directory(output)) {
+        for (const auto& entry : fs::directory_iterator(output)) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+    } else {
+        files.push_back(output);
+    }
+    std::string digest;
+    for (const fs::path& file : files) {
+        const FileHash h = hashFile(file.string());
+        digest += file.filename().string() + ":" + std::to_string(h.size) + ":" + std::to_string(h.hash) + "\n";
+    }
+    return digest;
+}
+
+TEST_P(SameBytes, TwoRunsOfOneCommandWriteTheSameFiles) {
+    const FormatCase& c = GetParam();
+    const fs::path directory = testDirectory();
+    std::string digests[2];
+    for (int run = 0; run < 2; ++run) {
+        const fs::path runDirectory = directory / std::to_string(run);
+        fs::create_directories(runDirectory);
+        EXPECT_EXIT(recordInProcess(runDirectory, {"--record", c.output}, 20, runDirectory / "err"),
+                    testing::ExitedWithCode(0), "");
+        EXPECT_EQ(countOf(readText(runDirectory / "err"), "cannot write"), 0) << readText(runDirectory / "err");
+        digests[run] = outputDigest(runDirectory / c.output);
+    }
+    EXPECT_FALSE(digests[0].empty());
+    EXPECT_EQ(digests[0], digests[1]);
+    fs::remove_all(directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, SameBytes,
+                         testing::Values(FormatCase{"wav", "x.wav"}, FormatCase{"hvraw", "x.hvraw"},
+                                         FormatCase{"frames", "frames/"}, FormatCase{"mkv", "x.mkv"},
+                                         FormatCase{"mp4", "x.mp4"}, FormatCase{"webm", "x.webm"}),
+                         [](const testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.name); });
+
+// --- High refresh rates ----------------------------------------------------
+
+class HighRefreshRate : public RecordingChild, public testing::WithParamInterface<FormatCase> {};
+
+// At 1000 Hz a frame carries 44 sound frames: ffmpeg needs sound well ahead
+// of the frames it has taken, and the record must feed it rather than wait
+// for it (a test that would hang ends by its alarm instead).
+TEST_P(HighRefreshRate, FeedsFfmpegWithoutStallingAndTheVideoLastsAsLongAsTheSound) {
+    const fs::path directory = testDirectory();
+    EXPECT_EXIT(
+        {
+            alarm(120);
+            recordInProcess(directory, {"--refresh", "1000", "--record", GetParam().output, "--record",
+                                        "x.wav"},
+                            300, directory / "err");
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string err = readText(directory / "err");
+    EXPECT_EQ(countOf(err, "cannot write"), 0) << err;
+    // Every refresh a frame, the last one standing to the end of the sound.
+    const VideoInfo video = probeVideo(directory / GetParam().output);
+    const double sound = wavSeconds(directory / "x.wav");
+    ASSERT_GT(sound, 0.4);
+    // The sound ends with its ramp to silence after the last picture's refresh.
+    EXPECT_NEAR(video.frames, (sound - kEndRampSeconds) * 1000 + 1, 0.5) << err;
+    fs::remove_all(directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, HighRefreshRate,
+                         testing::Values(FormatCase{"mkv", "x.mkv"}, FormatCase{"mp4", "x.mp4"}),
+                         [](const testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.name); });
+
+// --- File names --------------------------------------------------------------
+
+TEST_F(RecordingChild, EveryNameOnTheCommandLineIsAFileOfThatName) {
+    const fs::path directory = testDirectory();
+    const std::vector<std::string> videos = {"-dash.mkv", "a:b.mkv", "pipe:1.mkv", "file:c.mkv",
+                                             "with space ö.mkv", "UPPER.MKV"};
+    std::vector<std::string> arguments;
+    for (const std::string& name : videos) arguments.insert(arguments.end(), {"--record", name});
+    arguments.insert(arguments.end(), {"--record", "sound.WAV", "--record", "raw.HvRaw"});
+    EXPECT_EXIT(recordInProcess(directory, arguments, 5, directory / "err"), testing::ExitedWithCode(0), "");
+    const std::string err = readText(directory / "err");
+    EXPECT_EQ(countOf(err, "cannot write"), 0) << err;
+    for (const std::string& name : videos) EXPECT_EQ(probeVideo(directory / name).codec, "ffv1") << name;
+    EXPECT_GT(wavSeconds(directory / "sound.WAV"), 2.8);
+    EXPECT_EQ(readText(directory / "raw.HvRaw").compare(0, 8, "HVRAW001"), 0);
+    // Nothing went where an option or a protocol would have sent it.
+    for (const char* stray : {"c.mkv", "1.mkv", "b.mkv", "pipe", "file"}) EXPECT_FALSE(fs::exists(directory / stray));
+    fs::remove_all(directory);
+}
+
+// --- The frames' timing --------------------------------------------------------
+
+TEST_F(RecordingChild, FramesListSaysHowLongEachFrameStands) {
+    const fs::path directory = testDirectory();
+    EXPECT_EXIT(recordInProcess(directory, {"--record", "frames/", "--record", "x.wav"}, 30,
+                                directory / "err"),
+                testing::ExitedWithCode(0), "");
+    std::istringstream list(readText(directory / "frames" / "frames.ffconcat"));
+    std::string line;
+    ASSERT_TRUE(std::getline(list, line));
+    EXPECT_EQ(line, "ffconcat version 1.0");
+    std::vector<double> durations;
+    for (int frame = 0; std::getline(list, line); ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "file frame%06d.png", frame);
+        ASSERT_EQ(line, name);
+        EXPECT_TRUE(fs::exists(directory / "frames" / line.substr(5)));
+        ASSERT_TRUE(std::getline(list, line));
+        ASSERT_EQ(line.compare(0, 9, "duration "), 0) << line;
+        durations.push_back(std::stod(line.substr(9)));
+    }
+    // The start-up screen and every frame after it, 31 in all; the start-up
+    // screen stands for the 200 refreshes of the calibration, the song's
+    // first order (28 refreshes) and one more, each scene frame for one refresh.
+    ASSERT_EQ(durations.size(), 31u);
+    EXPECT_NEAR(durations[0], 230 / kRefreshHz, 1e-6);
+    for (size_t n = 1; n + 1 < durations.size(); ++n) EXPECT_NEAR(durations[n], 1 / kRefreshHz, 1e-6) << n;
+    // The last frame stands to the end of the sound and for its own refresh,
+    // as in a video record.
+    double total = 0;
+    for (double d : durations) total += d;
+    EXPECT_NEAR(total, wavSeconds(directory / "x.wav") - kEndRampSeconds + 1 / kRefreshHz, 1e-4);
+    // ffmpeg plays the list at the refresh rate with one picture a refresh.
+    const std::string frames =
+        commandOutput("ffmpeg -v error -i " + quoted(directory / "frames" / "frames.ffconcat") +
+                      " -vf fps=125875/1796 -f framecrc - 2>&1 | grep -vc '^#'");
+    EXPECT_NEAR(std::stod(frames), total * kRefreshHz, 2.5);
+    fs::remove_all(directory);
+}
+
+// --- A key or a signal cuts a recording short --------------------------------
+
+struct KeyCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int64_t keyAt;
+    const char* message;  // on standard error, "" for none
+};
+
+class KeyStops : public RecordingChild, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyStops, TheRecordingSaysHowMuchOfTheShowItHolds) {
+    const KeyCase& c = GetParam();
+    const fs::path directory = testDirectory();
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--record", "x.wav"});
+    EXPECT_EXIT(recordInProcess(directory, arguments, c.keyAt, directory / "err"), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readText(directory / "err"), c.message);
+    EXPECT_GT(wavSeconds(directory / "x.wav"), 1.4);
+    fs::remove_all(directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, KeyStops,
+    testing::Values(
+        // 200 refreshes of calibration, the song's first order (0.4 s), 100 frames.
+        KeyCase{"whole_show", {}, 100, "holvandrik: stopped after 0:04 of 3:07\n"},
+        // A part's recording begins at the part's first frame.
+        KeyCase{"last_part", {"--part", "7"}, 100, "holvandrik: stopped after 0:01 of 0:30\n"},
+        KeyCase{"last_part_at_60_hz", {"--part", "7", "--refresh", "60"}, 1000,
+                "holvandrik: stopped after 0:16 of 0:30\n"},
+        // A key during the fade-out: the show ran its course.
+        KeyCase{"fade_out", {"--part", "7"}, kKeyAtFadeOut, ""}),
+    [](const testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
+
+// The length the message names is the length of a run that is not cut short.
+TEST_F(RecordingChild, TheWholeShowLastsAsLongAsTheStoppedRecordingSays) {
+    const fs::path directory = testDirectory();
+    for (const char* refresh : {"70.086", "60"}) {
+        EXPECT_EQ(runShow({"--part", "7", "--refresh", refresh, "--record", (directory / "x.wav").string()}), 0);
+        const auto seconds = static_cast<int>(wavSeconds(directory / "x.wav"));
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "of %d:%02d\n", seconds / 60, seconds % 60);
+        EXPECT_EXIT(recordInProcess(directory, {"--part", "7", "--refresh", refresh, "--record", "y.wav"}, 100,
+                                    directory / "err"),
+                    testing::ExitedWithCode(0), "");
+        const std::string err = readText(directory / "err");
+        EXPECT_NE(err.find(expected), std::string::npos) << refresh << ": " << err;
+    }
+    fs::remove_all(directory);
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool toGroup;  // as a terminal sends Ctrl+C: to the whole process group
+    int status;
+};
+
+class SignalStops : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalStops, TheRecordingsAreFinishedAndTheStatusNamesTheSignal) {
+    const SignalCase& c = GetParam();
+    const fs::path directory = testDirectory();
+    ASSERT_EQ(mkfifo((directory / "fifo.hvraw").c_str(), 0600), 0);
+    const pid_t pid = startProgram({"--record", "x.wav", "--record", "x.mkv", "--record", "fifo.hvraw"},
+                                   {directory, 0, ""});
+    ASSERT_GT(pid, 0);
+    const bool signalled = readRecordFifo(directory / "fifo.hvraw", pid, 48, [&] { kill(c.toGroup ? -pid : pid, c.signal); });
+    EXPECT_EQ(waitProgram(pid), c.status);
+    EXPECT_TRUE(signalled);
+    const std::string err = readText(directory / "output");
+    EXPECT_TRUE(std::regex_match(err, std::regex("holvandrik: stopped after 0:0[3-9] of 3:07\n"))) << err;
+    const double sound = wavSeconds(directory / "x.wav");
+    EXPECT_GT(sound, 3.0);
+    const VideoInfo video = probeVideo(directory / "x.mkv");
+    EXPECT_EQ(video.codec, "ffv1");
+    EXPECT_NEAR(video.frames, sound * kRefreshHz + 1, 1.0);
+    fs::remove_all(directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, SignalStops,
+                         testing::Values(SignalCase{"sigterm", SIGTERM, false, 143},
+                                         SignalCase{"sighup", SIGHUP, false, 129},
+                                         SignalCase{"ctrl_c", SIGINT, true, 130}),
+                         [](const testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.name); });
+
+// An ffmpeg that would run on by itself (this one never reads, so the end of
+// its input does not end it) is ended with the program.
+TEST(FfmpegChild, DoesNotOutliveTheProgram) {
+    const fs::path directory = testDirectory();
+    ASSERT_EQ(mkfifo((directory / "started").c_str(), 0600), 0);
+    const std::string path = fakeFfmpeg(directory, "echo $$ > started; exec sleep 600");
+    const pid_t pid = startProgram({"--record", "x.mkv"}, {directory, 0, path});
+    ASSERT_GT(pid, 0);
+    const int started = open((directory / "started").c_str(), O_RDWR | O_CLOEXEC);
+    pollfd ready{started, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 30000), 1) << "ffmpeg did not start";
+    char text[32] = {};
+    ASSERT_GT(read(started, text, sizeof text - 1), 0);
+    close(started);
+    const int ffmpeg = pidfdOpen(static_cast<pid_t>(std::atoi(text)));
+    ASSERT_GE(ffmpeg, 0);
+    kill(pid, SIGKILL);
+    EXPECT_EQ(waitProgram(pid), -1);
+    pollfd exited{ffmpeg, POLLIN, 0};
+    EXPECT_EQ(poll(&exited, 1, 30000), 1) << "ffmpeg is still running";
+    close(ffmpeg);
+    fs::remove_all(directory);
+}
+
+// --- Failures ------------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    rlim_t fileSizeLimit;
+    const char* ffmpegScript;  // "" for the real ffmpeg
+    const char* fullDisk;      // a name made a link to /dev/full, or ""
+    const char* message;       // the one failure line
+    const char* kept;          // a recording that must be complete (.wav or .hvraw)
+};
+
+// A complete recording: a WAV whose header matches its data and that holds
+// at least the start-up screen's sound, or a raw record of whole frames.
+bool complete(const fs::path& path) {
+    if (path.extension() == ".wav") return wavSeconds(path) > 2.8;
+    RawRecordReader reader(path.string());
+    static RawFrame frame;
+    int frames = 0;
+    while (reader.ok() && reader.next(frame)) ++frames;
+    return reader.ok() && !reader.truncated() && frames >= 1;
+}
+
+class Failure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failure, IsNamedOnceAndEveryOtherRecordingIsFinished) {
+    const FailureCase& c = GetParam();
+    const fs::path directory = testDirectory();
+    if (*c.fullDisk) fs::create_symlink("/dev/full", directory / c.fullDisk);
+    const std::string path = *c.ffmpegScript ? fakeFfmpeg(directory, c.ffmpegScript) : "";
+    const pid_t pid = startProgram(c.arguments, {directory, c.fileSizeLimit, path});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitProgram(pid), 1);
+    const std::string err = readText(directory / "output");
+    EXPECT_EQ(countOf(err, "holvandrik:"), 1) << err;
+    EXPECT_NE(err.find(std::string(c.message) + "\n"), std::string::npos) << err;
+    EXPECT_TRUE(complete(directory / c.kept)) << c.kept;
+    fs::remove_all(directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, Failure,
+    testing::Values(
+        FailureCase{"raw_record_on_a_full_disk", {"--record", "x.wav", "--record", "full.hvraw"}, 0,
+                    "", "full.hvraw", "holvandrik: cannot write full.hvraw: No space left on device", "x.wav"},
+        FailureCase{"wav_on_a_full_disk", {"--record", "full.wav", "--record", "x.hvraw"}, 0, "",
+                    "full.wav", "holvandrik: cannot write full.wav: No space left on device", "x.hvraw"},
+        FailureCase{"ffmpeg_dies", {"--record", "x.mkv", "--record", "x.wav"}, 0,
+                    "head -c 2000000 <&3 >/dev/null; echo 'fake ffmpeg gives up' >&2; exit 3", "",
+                    "holvandrik: cannot write x.mkv: ffmpeg ended with status 3 (see its message above)", "x.wav"}),
+    [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// A disk that fills: the file-size limit stands in for it.
+TEST(FullDisk, TheWavEndsAtTheFirstFailedWriteWithAHeaderThatMatchesItsData) {
+    const fs::path directory = testDirectory();
+    const pid_t pid = startProgram({"--record", "x.wav"}, {directory, 1000000, ""});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitProgram(pid), 1);
+    EXPECT_EQ(readText(directory / "output"), "holvandrik: cannot write x.wav: File too large\n");
+    EXPECT_LE(fs::file_size(directory / "x.wav"), 1000000u);
+    EXPECT_GT(wavSeconds(directory / "x.wav"), 5.0);
+    fs::remove_all(directory);
+}
+
+TEST(FullDisk, APngFrameThatCannotBeWrittenIsRemovedAndTheListEndsBeforeIt) {
+    const fs::path directory = testDirectory();
+    // The start-up screen's frame is small, the first scene frame is not.
+    const pid_t pid = startProgram({"--record", "frames/"}, {directory, 20000, ""});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitProgram(pid), 1);
+    EXPECT_EQ(readText(directory / "output"), "holvandrik: cannot write frames/frame000001.png: File too large\n");
+    EXPECT_TRUE(fs::exists(directory / "frames" / "frame000000.png"));
+    EXPECT_FALSE(fs::exists(directory / "frames" / "frame000001.png"));
+    const std::string list = readText(directory / "frames" / "frames.ffconcat");
+    EXPECT_TRUE(std::regex_match(list, std::regex("ffconcat version 1.0\nfile frame000000.png\nduration [0-9.]+\n")))
+        << list;
+    fs::remove_all(directory);
+}
+
+// ffmpeg alive but reading nothing: the record gives up instead of waiting.
+TEST_F(RecordingChild, AnFfmpegThatReadsNothingFailsTheVideoAndNotTheSound) {
+    const fs::path directory = testDirectory();
+    const std::string path = fakeFfmpeg(directory, "exec sleep 600");
+    EXPECT_EXIT(
+        {
+            alarm(120);
+            setenv("PATH", path.c_str(), 1);
+            setVideoStallTimeout(300);
+            recordInProcess(directory, {"--record", "x.mkv", "--record", "x.wav"}, kNoKey,
+                            directory / "err");
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(readText(directory / "err"), "holvandrik: cannot write x.mkv: ffmpeg took nothing for 0.3 s and was stopped\n");
+    EXPECT_GT(wavSeconds(directory / "x.wav"), 2.8);
+    fs::remove_all(directory);
+}
+
+}  // namespace
