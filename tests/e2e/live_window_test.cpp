@@ -220,7 +220,8 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
     // its first window while it chooses a renderer, so look again later).
     auto findWindow = [&](Rect& geometry) {
         std::string window;
-        while (Clock::now() - started < std::chrono::seconds(15)) {
+        // Generous: a sanitizer build on a loaded machine starts slowly.
+        while (Clock::now() - started < std::chrono::seconds(60)) {
             std::stringstream found(run(display, "xdotool search --onlyvisible --name '^HOLVANDRIK$'"));
             std::getline(found, window);
             if (!window.empty()) {
