@@ -384,7 +384,10 @@ std::vector<std::string> videoRecordArguments(const std::string& path) {
     };
     // Shared video at 1600x1200, every pixel 5x6, converted to YUV with the
     // BT.709 matrix and flagged with it, so that players show the palette's
-    // colours.
+    // colours. The encoder settings were chosen by measuring the whole show
+    // (the phase interleave makes its pictures hard to compress): the .mp4
+    // takes about 1.1 times the show's length and 830 MB, the .webm about 1.5
+    // times and 1.35 GB.
     const char* scaled = "scale=1600:1200:flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv420p,setsar=1";
     const std::initializer_list<const char*> flagged = {"-colorspace", "bt709", "-color_primaries", "bt709",
                                                          "-color_trc", "bt709", "-color_range", "tv"};
@@ -392,12 +395,12 @@ std::vector<std::string> videoRecordArguments(const std::string& path) {
         // Lossless, at the frame's own size, with VGA's 5:6 pixels flagged.
         add({"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3", "-c:a", "flac", "-f", "matroska"});
     } else if (hasExtension(path, ".webm")) {
-        add({"-vf", scaled, "-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1", "-deadline", "good",
-             "-cpu-used", "4"});
+        add({"-vf", scaled, "-c:v", "libvpx-vp9", "-crf", "34", "-b:v", "0", "-deadline", "realtime", "-cpu-used", "6",
+             "-row-mt", "1", "-tile-columns", "2"});
         add(flagged);
         add({"-c:a", "libopus", "-b:a", "192k", "-f", "webm"});
     } else {
-        add({"-vf", scaled, "-c:v", "libx264", "-preset", "medium", "-crf", "16"});
+        add({"-vf", scaled, "-c:v", "libx264", "-preset", "medium", "-crf", "22"});
         add(flagged);
         add({"-c:a", "aac", "-b:a", "192k"});
         if (hasExtension(path, ".mp4")) add({"-movflags", "+faststart", "-f", "mp4"});
