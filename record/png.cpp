@@ -78,3 +78,26 @@ std::vector<uint8_t> encodeIndexedPng(const uint8_t* indices, int width, int hei
     chunk(png, "IEND", nullptr, 0);
     return png;
 }
+
+std::vector<uint8_t> encodeRgbPng(const uint8_t* rgb, int width, int height) {
+    const size_t stride = static_cast<size_t>(width) * 3 + 1;
+    std::vector<uint8_t> raw(stride * static_cast<size_t>(height), 0);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(raw.data() + y * stride + 1, rgb + static_cast<size_t>(y) * width * 3, stride - 1);
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6);
+    packed.resize(packedSize);
+
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t header[13] = {};
+    const uint32_t dims[2] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    for (int i = 0; i < 2; ++i)
+        for (int b = 0; b < 4; ++b) header[i * 4 + b] = static_cast<uint8_t>(dims[i] >> (24 - 8 * b));
+    header[8] = 8;  // bit depth
+    header[9] = 2;  // truecolour
+    chunk(png, "IHDR", header, sizeof header);
+    chunk(png, "IDAT", packed.data(), packed.size());
+    chunk(png, "IEND", nullptr, 0);
+    return png;
+}

@@ -8,3 +8,5 @@
 // red, green, blue.
 std::vector<uint8_t> encodeIndexedPng(const uint8_t* indices, int width, int height, int scaleX, int scaleY,
                                       const uint8_t* rgb);
+// Encodes a width x height picture of 8-bit red, green, blue as a truecolour PNG.
+std::vector<uint8_t> encodeRgbPng(const uint8_t* rgb, int width, int height);

@@ -70,6 +70,11 @@ void* songPlayer();
 void addAudioTap(void (*tap)(void* context, const int16_t* stereo, uint32_t frames), void* context);
 void removeAudioTap(void* context);
 
+// The song ends now, as at sndClose; on the virtual clock its ramp to
+// silence is mixed so that it ends at time `end` when that lies ahead (a
+// run that ends at a given moment, --duration, sounds to that moment).
+void sndEndSongAt(uint64_t end);
+
 // The order sndPlaySong starts the song at (0 unless set).
 void sndSetStartOrder(int16_t order);
 
