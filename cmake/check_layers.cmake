@@ -10,11 +10,11 @@ set(layers
   "platform"
   "sound"
   "music record"
-  "video tables effects objects text show"
+  "tables video"
+  "effects objects text"
+  "show"
   "host"
   "host/sdl host/web")
-# The show's folders still use each other freely.
-set(open_layers 3)
 
 set(folders)
 set(rank 0)
@@ -52,9 +52,6 @@ foreach(folder ${folders})
         continue()
       endif()
       set(target_rank ${rank_of_${target}})
-      if(target_rank EQUAL own_rank AND own_rank IN_LIST open_layers)
-        continue()
-      endif()
       if(NOT target_rank LESS own_rank)
         string(APPEND failures "${shown}: ${line} (${target} is not below ${folder})\n")
       endif()
