@@ -81,8 +81,10 @@ std::string startProblem(const std::string& path) {
     const std::string output = outputOf(path);
     const std::string folder = folderOf(output);
     struct stat info;
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (stat(folder.c_str(), &info) != 0 && errno == ENOENT)
         return "the folder " + folder + " does not exist (only the frames' own folder DIR/ is made)";
+    if (stat(folder.c_str(), &info) != 0) return std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
     if (stat(output.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode) != hasExtension(path, "/")) return std::strerror(S_ISDIR(info.st_mode) ? EISDIR : ENOTDIR);
         if (access(output.c_str(), W_OK) != 0) return std::strerror(errno);
