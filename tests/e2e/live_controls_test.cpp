@@ -25,7 +25,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "show/program.h"
-#include "show/sdlhost.h"
+#include "host/sdl/sdlhost.h"
 #include "support/png_decode.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "show/program.h"
-#include "show/sdlhost.h"
+#include "host/sdl/sdlhost.h"
 #include "sound/sound.h"
 
 namespace {
