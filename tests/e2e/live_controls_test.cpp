@@ -36,6 +36,7 @@ struct Presented {
     uint32_t index;
     bool live;
     int64_t steadyMs;  // when it was presented, by the steady clock
+    uint64_t clock;    // and by the show's clock, in sample frames
     FrameInputs inputs;
     uint8_t pixels[64000];
     uint8_t colours[768];
@@ -63,6 +64,7 @@ void onPresented(uint32_t index) {
     static Presented p;
     p.index = index;
     p.live = !clockIsVirtual();
+    p.clock = clockNow();
     p.steadyMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now().time_since_epoch()).count();
     p.inputs = frameInputs();
@@ -134,21 +136,28 @@ TEST_F(LiveControls, PauseStopsTheClockAndGoesOnFromThereAndF12SavesTheExactFram
     const size_t before = first + kPauseAt - 1;
 
     // The pause stood between two frames soon after the keys (the frame the
-    // show had ready when they came may be presented first)...
+    // show had ready when they came may be presented first), and the show's
+    // clock stood still meanwhile: it moved on by no more than the time the
+    // two frames took beside the pause.
     size_t paused = first + 1;
     for (size_t n = first + 1; n < frames.size(); ++n)
         if (frames[n].steadyMs - frames[n - 1].steadyMs > frames[paused].steadyMs - frames[paused - 1].steadyMs)
             paused = n;
-    EXPECT_GE(frames[paused].steadyMs - frames[paused - 1].steadyMs, static_cast<int64_t>(kPauseMs) - 50)
-        << "Pause did not pause: " << readText(err);
+    const int64_t gapMs = frames[paused].steadyMs - frames[paused - 1].steadyMs;
+    const int64_t clockMs = static_cast<int64_t>((frames[paused].clock - frames[paused - 1].clock) * 1000 / 44100);
+    EXPECT_GE(gapMs, static_cast<int64_t>(kPauseMs) - 50) << "Pause did not pause: " << readText(err);
+    EXPECT_LE(clockMs, gapMs - (static_cast<int64_t>(kPauseMs) - 100)) << "the clock ran on while paused";
     EXPECT_LE(paused, before + 3);
-    // ...and frame by frame, across it too, the refresh count moves on by one or two (a busy
-    // moment), never by the 28 refreshes the pause stood for.
+    // The frame inputs go on from where they stood: frame by frame, and
+    // across the pause, the refresh count moves as the clock did.
     for (size_t n = first + 1; n < frames.size(); ++n) {
         EXPECT_EQ(frames[n].index, frames[n - 1].index + 1);
         const int step = static_cast<uint16_t>(frames[n].inputs.retraceTicks - frames[n - 1].inputs.retraceTicks);
+        const int64_t refreshes = static_cast<int64_t>((frames[n].clock - frames[n - 1].clock) * 25175000ull /
+                                                       (44100ull * 359200ull));
         EXPECT_GE(step, 1) << n;
-        EXPECT_LE(step, 5) << "at presentation " << frames[n].index << (n == paused ? ", after the pause" : "");
+        EXPECT_LE(std::abs(step - refreshes), 2) << "at presentation " << frames[n].index
+                                                 << (n == paused ? ", after the pause" : "");
     }
 
     // The picture saved: the frame on screen when F12 came, pixel for pixel
@@ -161,10 +170,20 @@ TEST_F(LiveControls, PauseStopsTheClockAndGoesOnFromThereAndF12SavesTheExactFram
         return a.string().size() < b.string().size();
     });
     ASSERT_EQ(saved.size(), 2u) << said;
-    const Presented& shown = frames[before];
+    // The frame on screen when F12 was handled: the last presented, or the
+    // one being presented then.
+    const std::string name = saved[0].filename().string();
+    const size_t at = name.find("-frame");
+    ASSERT_NE(at, std::string::npos) << name;
+    const uint32_t index = static_cast<uint32_t>(std::atol(name.c_str() + at + 6));
+    size_t shownAt = first;
+    while (shownAt < frames.size() && frames[shownAt].index != index) ++shownAt;
+    ASSERT_LT(shownAt, frames.size()) << name;
+    EXPECT_GE(shownAt, before);
+    EXPECT_LE(shownAt, before + 1);
+    const Presented& shown = frames[shownAt];
     char frameName[32];
     std::snprintf(frameName, sizeof frameName, "-frame%06u", static_cast<unsigned>(shown.index));
-    const std::string name = saved[0].filename().string();
     EXPECT_EQ(name.rfind("holvandrik-1m0", 0), 0u) << name;
     EXPECT_NE(name.find(std::string(frameName) + ".png"), std::string::npos) << name;
     EXPECT_NE(said.find("picture saved as " + saved[0].string()), std::string::npos) << said;
