@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/display.h"
@@ -24,12 +25,20 @@ struct FrameInputs {
 void setFrameInputs(const FrameInputs& inputs);
 const FrameInputs& frameInputs();
 
-// Opens a recorder for every path, in order, and adds it to the display:
-// DIR/ PNG frames, .hvraw the raw record (brightened: the picture's palettes
-// were brightened), .wav the sound, anything else a video through ffmpeg.
-// Extensions are matched without regard to case. False after saying on
-// stderr why one of them cannot be made (those already opened are finished).
+// Opens a recorder for every path, in order, and adds it to the display, by
+// the recorders' table in recording.cpp: DIR/ PNG frames, .hvraw the raw
+// record (brightened: the picture's palettes were brightened), .wav the
+// sound, .mp4, .webm and .mkv a video through ffmpeg. Extensions are matched
+// without regard to case. False after saying on stderr why one of them
+// cannot be made (those already opened are finished).
 bool openRecordings(const std::vector<std::string>& paths, bool brightened);
+// Whether a --record path names one of the recorders (a file's name needs
+// more than its extension).
+bool knownRecording(std::string_view path);
+// What --record takes, for a message: "FILE.hvraw, FILE.wav, ... or DIR/".
+std::string recordingChoices();
+// One line for each recorder, for --help: what it takes and what it records.
+std::string recordingUsage();
 
 // Each returns nullptr after saying on stderr why the output cannot be made.
 std::unique_ptr<FrameSink> openRawRecord(const std::string& path, bool brightened);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "effects/smear.h"
@@ -82,6 +83,30 @@ void beginPart() {
 }  // namespace
 
 bool brightensPalettes(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "-g") == 0; }
+
+const OptionChoices& programOptionChoices() {
+    static const OptionChoices choices = [] {
+        OptionChoices c;
+        c.knownRecording = knownRecording;
+        c.recordChoices = recordingChoices();
+        c.recordUsage = recordingUsage();
+        c.partCount = kSceneCount;
+        // "1 star field and logos, 2 ring, ...", wrapped at 62 characters.
+        std::string line;
+        for (int part = 1; part <= kSceneCount; ++part) {
+            std::string item = std::to_string(part) + " " + kScenes[sceneOfPart(part)].name;
+            if (part < kSceneCount) item += ",";
+            if (!line.empty() && line.size() + 1 + item.size() > 62) {
+                c.partUsage += line + "\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + item;
+        }
+        c.partUsage += line + "\n";
+        return c;
+    }();
+    return choices;
+}
 
 void warnIgnoredArguments(int argc, char** argv) {
     if (brightensPalettes(argc, argv)) return;
@@ -175,7 +200,8 @@ void buildTables() {
 
 int runProgram(int argc, char** argv, const ProgramHost& host) {
     std::vector<char*> showArguments;
-    if (int status = takePlatformOptions(argc, argv, showArguments); status >= 0) return status;
+    if (int status = takePlatformOptions(argc, argv, showArguments, programOptionChoices()); status >= 0)
+        return status;
     playsLive = !platformOptions.headless && platformOptions.recordPaths.empty();
     // With --part the show runs from its start all the same, on the virtual
     // clock and without outputs up to the part's first frame, so that the

@@ -2,6 +2,8 @@
 // The program's entry: start-up, the show and shutdown.
 #include <cstdint>
 
+#include "platform/options.h"
+
 // The landscape's depth table, built at start-up and kept for the whole run
 // (element 0 is never used).
 extern uint16_t depthTable[128];
@@ -43,6 +45,9 @@ int runProgram(int argc, char** argv, const ProgramHost& host);
 // (argv[0] the program name). Kept: only a lone "-g" brightens the
 // palettes; "-g" with anything else beside it does not.
 bool brightensPalettes(int argc, char** argv);
+// What --record and --part take, from the recorders' table and the scenes'
+// table, with their lines of --help.
+const OptionChoices& programOptionChoices();
 // Says on stderr, one line each, which of those arguments the show does not
 // use: every one of them unless a lone "-g" brightens.
 void warnIgnoredArguments(int argc, char** argv);
