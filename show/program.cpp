@@ -198,6 +198,19 @@ void buildTables() {
     buildSmearTables();
 }
 
+void buildPalettesAndStars() {
+    buildPalettes();  // palette 3 becomes a copy of palette 0
+    setBlendedPalette(0);
+    initStars();
+    buildDepthTable(depthTable);
+}
+
+void buildShowState() {
+    randomState = 1;
+    buildTables();
+    buildPalettesAndStars();
+}
+
 int runProgram(int argc, char** argv, const ProgramHost& host) {
     std::vector<char*> showArguments;
     if (int status = takePlatformOptions(argc, argv, showArguments, programOptionChoices()); status >= 0)
@@ -232,10 +245,7 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
 
     // The picture opens with palette 0; then the stars and the depth table.
     setVideoMode(kMode13h);
-    buildPalettes();  // palette 3 becomes a copy of palette 0
-    setBlendedPalette(0);
-    initStars();
-    buildDepthTable(depthTable);
+    buildPalettesAndStars();
 
     // The sound library comes up and the song is prepared; from
     // sndStartScreenSync on, retraceTicks counts display refreshes.

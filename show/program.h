@@ -26,6 +26,14 @@ void carveStartupBlocks(uint8_t* const blocks[kStartupBlockCount]);
 // the height and shading maps, the mixing tables, the radial map and the
 // smear tables. The block pointers must be set.
 void buildTables();
+// Then, once the picture has opened: the palettes (brightened by
+// brightPalettes) with palette 0 uploaded, the stars (which draw from the
+// shared random generator after the height maps) and the depth table.
+void buildPalettesAndStars();
+// Everything the scenes draw with, as the program's start-up builds it, from
+// a fresh random generator: buildTables, then buildPalettesAndStars. The
+// block pointers must be set. For the tests and the benchmarks.
+void buildShowState();
 
 // What the host the program runs on provides.
 struct ProgramHost {
