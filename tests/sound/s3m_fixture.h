@@ -36,6 +36,10 @@ struct Sample {
 
 struct Module {
     uint8_t speed = 6, tempo = 125, globalVolume = 64;
+    uint8_t masterVolume = 0xB0;  // bit 7: stereo
+    // The channels' pan table (0x20 | position 0..15 sets a channel's pan);
+    // empty: the module has none.
+    std::vector<uint8_t> panTable;
     uint16_t flags = 0;
     // The tracker that saved the module: 0x13xx Scream Tracker 3, 0x3xxx
     // Impulse Tracker, 0x5xxx OpenMPT.
@@ -66,11 +70,19 @@ inline std::vector<uint8_t> writeS3m(const Module& m) {
     f[48] = m.globalVolume;
     f[49] = m.speed;
     f[50] = m.tempo;
-    f[51] = 0xB0;
+    f[51] = m.masterVolume;
+    // Ultra-click removal as Scream Tracker 3 saves it (with a sample's
+    // driver word below, players take the module for what its tracker word
+    // says, not for another tracker's).
+    f[52] = 16;
     for (int c = 0; c < 32; ++c) f[64 + c] = c < m.channels ? static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2) : 255;
     f.insert(f.end(), m.orders.begin(), m.orders.end());
     size_t pointers = f.size();
     f.resize(f.size() + 2 * (m.samples.size() + m.patterns.size()));
+    if (!m.panTable.empty()) {
+        f[53] = 0xFC;
+        for (size_t c = 0; c < 32; ++c) f.push_back(c < m.panTable.size() ? m.panTable[c] : 0);
+    }
     auto align = [&] { f.resize((f.size() + 15) / 16 * 16, 0); };
     std::vector<size_t> sampleRecords;
     for (size_t i = 0; i < m.samples.size(); ++i) {
@@ -118,6 +130,7 @@ inline std::vector<uint8_t> writeS3m(const Module& m) {
         writeWord(&f[r + 24], s.loopEnd);
         f[r + 28] = s.volume;
         f[r + 31] = s.looped ? 1 : 0;
+        f[r + 40] = 1;  // the driver word Scream Tracker 3 leaves in a saved sample
         writeDword(&f[r + 32], s.c2);
         f[r + 76] = 'S';
         f[r + 77] = 'C';

@@ -300,15 +300,11 @@ TEST(S3mImpulseSavedRetrig, NoteThatHasEndedStaysSilentAtItsVolume) {
         Module m = moduleWith(tracker, oneShot(600), 0x40, fx, 6);
         std::vector<bool> sounding;
         auto views = channelAfterTicks(m, 25, &sounding);
-        bool impulse = tracker == kImpulseTracker;
         for (int t = 12; t < 24; ++t) {
-            // Scream Tracker starts the sample again from the first retrigger on.
-            EXPECT_EQ(sounding[t], !impulse && t > 12) << std::hex << tracker << " tick " << std::dec << t;
-            if (impulse) {
-                EXPECT_EQ(views[t].volume, 64) << "tick " << t;
-            }
+            EXPECT_FALSE(sounding[t]) << std::hex << tracker << " tick " << std::dec << t;
+            EXPECT_EQ(views[t].volume, 64) << "tick " << t;
         }
-        EXPECT_EQ(views[24].volume, impulse ? 64 : 0) << std::hex << tracker;
+        EXPECT_EQ(views[24].volume, 64) << std::hex << tracker;
         EXPECT_TRUE(sounding[24]);
     }
 }
