@@ -10,7 +10,7 @@
 #include "sound/s3m_fixture.h"
 
 #ifdef HOLVANDRIK_HAVE_OPENMPT
-#include <libopenmpt/libopenmpt.h>
+#include "support/openmpt_render.h"
 #endif
 #ifdef HOLVANDRIK_HAVE_XMP
 #include <xmp.h>
@@ -42,28 +42,15 @@ constexpr bool haveXmp() {
 #endif
 }
 
-// libopenmpt with linear interpolation and without dither; empty without it.
+// libopenmpt (support/openmpt_render.h); empty without it.
 inline std::vector<int16_t> renderOpenmpt(const Module& m, uint64_t frames) {
-    std::vector<int16_t> audio;
 #ifdef HOLVANDRIK_HAVE_OPENMPT
-    std::vector<uint8_t> file = writeS3m(m);
-    openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
-                                                             nullptr, nullptr, nullptr, nullptr);
-    if (mod == nullptr) return audio;
-    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-    openmpt_module_ctl_set_integer(mod, "dither", 0);
-    int16_t buffer[2 * 256];
-    while (audio.size() / 2 < frames) {
-        size_t n = openmpt_module_read_interleaved_stereo(mod, 44100, 256, buffer);
-        if (n == 0) break;
-        audio.insert(audio.end(), buffer, buffer + 2 * n);
-    }
-    openmpt_module_destroy(mod);
+    return renderWithOpenmpt(writeS3m(m), frames, 256);
 #else
     (void)m;
     (void)frames;
+    return {};
 #endif
-    return audio;
 }
 
 // libxmp with linear interpolation and full stereo separation; empty
