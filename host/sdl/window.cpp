@@ -234,13 +234,14 @@ void saveScreenshot() {
     if (r.w <= 0 || r.h <= 0) return;
     std::vector<uint32_t> scaled(static_cast<size_t>(r.w) * r.h);
     scaleCrisp(pixelsArgb, r.w, r.h, scaled.data(), r.w);
-    std::vector<uint8_t> picture(scaled.size() * 3);
+    std::vector<uint8_t> picture(scaled.size() * 4);
     for (size_t i = 0; i < scaled.size(); ++i) {
-        picture[i * 3] = static_cast<uint8_t>(scaled[i] >> 16);
-        picture[i * 3 + 1] = static_cast<uint8_t>(scaled[i] >> 8);
-        picture[i * 3 + 2] = static_cast<uint8_t>(scaled[i]);
+        picture[i * 4] = static_cast<uint8_t>(scaled[i] >> 16);
+        picture[i * 4 + 1] = static_cast<uint8_t>(scaled[i] >> 8);
+        picture[i * 4 + 2] = static_cast<uint8_t>(scaled[i]);
+        picture[i * 4 + 3] = 255;
     }
-    path = writeNewPng(folder, std::string(stem) + "-window", encodeRgbPng(picture.data(), r.w, r.h), error);
+    path = writeNewPng(folder, std::string(stem) + "-window", encodeRgbaPng(picture.data(), r.w, r.h), error);
     if (path.empty()) {
         std::fprintf(stderr, "holvandrik: cannot save the window's picture in %s: %s\n", folder.c_str(),
                      error.c_str());
@@ -340,6 +341,18 @@ void destroyWindow() {
     window = nullptr;
 }
 
+std::vector<uint8_t> iconPixels;
+int iconSize = 0;
+
+void applyIcon() {
+    if (!window || iconSize == 0) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(iconPixels.data(), iconSize, iconSize, 32, iconSize * 4,
+                                                           SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 // The window with a renderer (vsync'd where the driver can) and the frame
 // texture. software: draw with the processor straight into the window.
 bool createWindow(int width, int height, Uint32 flags, bool software, std::string& error) {
@@ -352,6 +365,7 @@ bool createWindow(int width, int height, Uint32 flags, bool software, std::strin
         return false;
     }
     SDL_SetWindowMinimumSize(window, 320, 240);
+    applyIcon();
     if (!software) {
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -526,6 +540,12 @@ struct WindowSink : FrameSink {
 };
 
 }  // namespace
+
+void setWindowIcon(const uint8_t* rgba, int size) {
+    iconPixels.assign(rgba, rgba + static_cast<size_t>(size) * size * 4);
+    iconSize = size;
+    applyIcon();
+}
 
 void openSdlWindow(bool fullscreen) {
     std::string error;
