@@ -1,9 +1,12 @@
 // The one place that maps a --record path to its recorder, and what every
 // recording shares: the frame inputs, the progress line and the way a
 // failure is reported and ends the show.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -53,6 +56,67 @@ std::unique_ptr<FrameSink> openRecorder(const std::string& path, bool brightened
     return openVideoRecord(path);
 }
 
+bool exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The file or folder a recording writes (DIR/ without its slash), the folder
+// it goes in, and the frames' list inside DIR/.
+std::string outputOf(const std::string& path) {
+    std::string out = path;
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+std::string folderOf(const std::string& output) {
+    const size_t slash = output.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : output.substr(0, slash);
+}
+
+// Why the recording cannot start, found before any file is touched: the
+// folder it goes in is missing or cannot be written, or its program is
+// missing. "" when nothing is seen in its way.
+std::string startProblem(const std::string& path) {
+    const std::string output = outputOf(path);
+    const std::string folder = folderOf(output);
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 && errno == ENOENT)
+        return "the folder " + folder + " does not exist (only the frames' own folder DIR/ is made)";
+    if (stat(folder.c_str(), &info) != 0) return std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
+    if (stat(output.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode) != hasExtension(path, "/")) return std::strerror(S_ISDIR(info.st_mode) ? EISDIR : ENOTDIR);
+        if (access(output.c_str(), W_OK) != 0) return std::strerror(errno);
+    } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        return std::strerror(errno);
+    }
+    if (!hasExtension(path, "/") && !hasExtension(path, ".hvraw") && !hasExtension(path, ".wav"))
+        return videoRecordProblem();
+    return "";
+}
+
+// What opening a recording may make, noted before it opens, so that a start
+// that fails takes away what it made and nothing that was there.
+struct Made {
+    std::string output;
+    bool existed;
+    std::string list;  // DIR/frames.ffconcat, for frames
+    bool listExisted;
+};
+
+void removeMade(const std::vector<Made>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        if (!it->list.empty() && !it->listExisted) unlink(it->list.c_str());
+        if (it->existed) continue;
+        if (it->list.empty()) {
+            unlink(it->output.c_str());
+        } else {
+            rmdir(it->output.c_str());
+        }
+    }
+}
+
 }  // namespace
 
 void setFrameInputs(const FrameInputs& inputs) { currentInputs = inputs; }
@@ -62,10 +126,29 @@ const FrameInputs& frameInputs() { return currentInputs; }
 bool openRecordings(const std::vector<std::string>& paths, bool brightened) {
     failed = false;
     for (const std::string& path : paths) {
-        std::unique_ptr<FrameSink> sink = openRecorder(path, brightened);
-        if (!sink) return false;
-        displayAddSink(std::move(sink));
+        if (std::string problem = startProblem(path); !problem.empty()) {
+            reportRecordingError(path, problem);
+            return false;
+        }
     }
+    std::vector<Made> made;
+    std::vector<std::unique_ptr<FrameSink>> sinks;
+    for (const std::string& path : paths) {
+        Made m{outputOf(path), exists(outputOf(path)), "", false};
+        if (hasExtension(path, "/")) {
+            m.list = m.output + "/frames.ffconcat";
+            m.listExisted = exists(m.list);
+        }
+        made.push_back(m);
+        std::unique_ptr<FrameSink> sink = openRecorder(path, brightened);
+        if (!sink) {
+            sinks.clear();  // closes the files and ends the ffmpeg started
+            removeMade(made);
+            return false;
+        }
+        sinks.push_back(std::move(sink));
+    }
+    for (std::unique_ptr<FrameSink>& sink : sinks) displayAddSink(std::move(sink));
     if (!paths.empty() && isatty(STDERR_FILENO)) {
         auto progress = std::make_unique<Progress>();
         for (const std::string& path : paths) progress->names += (progress->names.empty() ? "" : ", ") + path;
