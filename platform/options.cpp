@@ -1,4 +1,5 @@
 #include "platform/options.h"
+#include "platform/system.h"
 
 #include <cctype>
 #include <cstdio>
@@ -79,7 +80,7 @@ bool parsePart(std::string_view text, int& part) {
 
 bool knownRecording(std::string_view path) {
     if (path.empty()) return false;
-    if (hasExtension(path, "/")) return true;
+    if (isPathSeparator(path.back())) return true;
     for (const char* tail : {".hvraw", ".wav", ".mp4", ".webm", ".mkv"}) {
         if (hasExtension(path, tail) && path.size() > std::strlen(tail)) return true;
     }

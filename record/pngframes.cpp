@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/system.h"
 #include "platform/video.h"
 #include "record/png.h"
 #include "record/recorders.h"
@@ -29,20 +30,18 @@ __extension__ using Wide = unsigned __int128;
 // Makes the directory and any missing parents; 0, or the errno of the cause.
 int makeDirectories(const std::string& path) {
     for (size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/') continue;
-        std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+        if (at != path.size() && !isPathSeparator(path[at])) continue;
+        const int error = makeDirectory(path.substr(0, at));
+        if (error != 0 && error != EEXIST) return error;
     }
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) return errno;
-    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    return checkDirectory(path);
 }
 
 // Writes the whole file; 0, or the errno of the first call that failed (the
 // close included, where a full disk often shows). A file that could not be
 // written whole is removed.
 int writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = openDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return errno;
     int error = 0;
     size_t done = 0;
@@ -57,7 +56,7 @@ int writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
         }
     }
     if (close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) unlink(path.c_str());
+    if (error != 0) removeFile(path);
     return error;
 }
 
@@ -136,7 +135,7 @@ std::unique_ptr<FrameSink> openPngFrames(const std::string& directory) {
     auto sink = std::make_unique<PngFrames>();
     sink->directory = directory;
     sink->listPath = directory + "frames.ffconcat";
-    sink->list = std::fopen(sink->listPath.c_str(), "we");
+    sink->list = openFile(sink->listPath, "w");
     if (!sink->list) {
         reportRecordingError(sink->listPath, std::strerror(errno));
         return nullptr;

@@ -1,13 +1,12 @@
 // The one place that maps a --record path to its recorder, and what every
 // recording shares: the frame inputs, the progress line and the way a
 // failure is reported and ends the show.
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/options.h"
+#include "platform/system.h"
 #include "record/recorders.h"
 
 namespace {
@@ -47,7 +46,7 @@ struct Progress : FrameSink {
 };
 
 std::unique_ptr<FrameSink> openRecorder(const std::string& path, bool brightened) {
-    if (hasExtension(path, "/")) return openPngFrames(path);
+    if (!path.empty() && isPathSeparator(path.back())) return openPngFrames(path);
     if (hasExtension(path, ".hvraw")) return openRawRecord(path, brightened);
     if (hasExtension(path, ".wav")) return openWavRecord(path);
     return openVideoRecord(path);
@@ -66,7 +65,7 @@ bool openRecordings(const std::vector<std::string>& paths, bool brightened) {
         if (!sink) return false;
         displayAddSink(std::move(sink));
     }
-    if (!paths.empty() && isatty(STDERR_FILENO)) {
+    if (!paths.empty() && errorIsTerminal()) {
         auto progress = std::make_unique<Progress>();
         for (const std::string& path : paths) progress->names += (progress->names.empty() ? "" : ", ") + path;
         showProgress = true;

@@ -24,6 +24,7 @@
 
 #include "music/song.h"
 #include "platform/clock.h"
+#include "platform/system.h"
 #include "record/wavfile.h"
 #include "sound/s3mmodule.h"
 #include "sound/s3mplayer.h"
@@ -99,9 +100,9 @@ struct Output {
 };
 
 bool openOutput(Output& out, int& cause) {
-    out.fd = open(out.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    out.fd = openDescriptor(out.path, O_WRONLY | O_CREAT | O_EXCL);
     out.created = out.fd >= 0;
-    if (out.fd < 0 && errno == EEXIST) out.fd = open(out.path, O_WRONLY | O_CLOEXEC);
+    if (out.fd < 0 && errno == EEXIST) out.fd = openDescriptor(out.path, O_WRONLY);
     cause = errno;
     return out.fd >= 0;
 }
@@ -112,7 +113,7 @@ void openOutputs(std::vector<Output*> outputs) {
         if (openOutput(*outputs[i], cause)) continue;
         for (size_t k = 0; k < i; ++k) {
             close(outputs[k]->fd);
-            if (outputs[k]->created) unlink(outputs[k]->path);
+            if (outputs[k]->created) removeFile(outputs[k]->path);
         }
         fail(cannotWrite(outputs[i]->path, cause));
     }
@@ -148,6 +149,7 @@ std::string clockText(uint64_t frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    takeProgramArguments(argc, argv);
     const char* input = nullptr;
     const char* output = nullptr;
     const char* rowsPath = nullptr;
@@ -191,7 +193,7 @@ int main(int argc, char** argv) {
     std::FILE* wavStream = fdopen(wavOut.fd, "wb");
     if (!wavStream) fail(cannotWrite(output, errno));
     if (rowsPath) {
-        rowsFile = fdopen(rowsOut.fd, "w");
+        rowsFile = fdopen(rowsOut.fd, "wb");
         if (!rowsFile) fail(cannotWrite(rowsPath, errno));
         playerSetRowListener(writeRow);
     }
