@@ -1,6 +1,7 @@
 #include "platform/options.h"
 #include "platform/system.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,48 @@ bool hasExtension(std::string_view path, std::string_view extension) {
     return true;
 }
 
+std::string_view nearestOption(std::string_view typed, const std::vector<std::string_view>& known) {
+    auto bare = [](std::string_view name) {
+        while (!name.empty() && name.front() == '-') name.remove_prefix(1);
+        return name;
+    };
+    const std::string_view word = bare(typed);
+    // Edits between the two words, a swap of neighbours counting as one.
+    auto distance = [](std::string_view a, std::string_view b) {
+        std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+        for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+        for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+        for (size_t i = 1; i <= a.size(); ++i) {
+            for (size_t j = 1; j <= b.size(); ++j) {
+                const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+        return d[a.size()][b.size()];
+    };
+    std::string_view best;
+    size_t bestDistance = 3;
+    for (std::string_view name : known) {
+        const std::string_view candidate = bare(name);
+        const size_t edits = distance(word, candidate);
+        if (edits < bestDistance && edits * 2 < candidate.size()) {
+            best = name;
+            bestDistance = edits;
+        }
+    }
+    if (!best.empty() || word.size() < 2) return best;
+    for (std::string_view name : known)
+        if (bare(name).substr(0, word.size()) == word) return name;
+    return {};
+}
+
 namespace {
+
+// Every long option, for the name a typing mistake most likely meant.
+const std::vector<std::string_view> kLongOptions = {"--fullscreen", "--refresh", "--part",    "--mute",
+                                                    "--headless",   "--record",  "--help",    "--version"};
 
 constexpr const char* kUsage =
     "Usage: holvandrik [options] [-g]\n"
@@ -34,7 +76,9 @@ constexpr const char* kUsage =
     "                     FILE.wav    the sound, 44100 Hz stereo 16-bit\n"
     "                     FILE.mp4, FILE.webm  video 1600x1200 with sound (needs ffmpeg)\n"
     "                     FILE.mkv    lossless video 320x200 (5:6 pixels) with sound (needs ffmpeg)\n"
-    "                   may be given more than once\n"
+    "                   may be given more than once; the folder a recording goes in\n"
+    "                   must exist (DIR/ itself is made), and when one cannot start\n"
+    "                   none is made\n"
     "  --part N         start at part N (1..7) of the show, as the whole show shows it there:\n"
     "                   1 star field and logos, 2 ring, 3 landscape, 4 disc, 5 tunnel,\n"
     "                   6 craft and credits, 7 figure and greetings\n"
@@ -175,10 +219,17 @@ int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments
             }
             platformOptions.recordPaths.emplace_back(path);
         } else {
-            // Said once, then dropped: it neither reaches the show nor
-            // stops a lone "-g" from brightening.
-            std::fprintf(stderr, "holvandrik: unknown option %.*s ignored (see --help)\n", static_cast<int>(arg.size()),
-                         arg.data());
+            // A typing mistake in an option would otherwise start the show
+            // without it: an unknown --option is an error.
+            const std::string_view meant = nearestOption(name, kLongOptions);
+            if (meant.empty()) {
+                std::fprintf(stderr, "holvandrik: unknown option %.*s (see --help)\n", static_cast<int>(name.size()),
+                             name.data());
+            } else {
+                std::fprintf(stderr, "holvandrik: unknown option %.*s: did you mean %.*s? (see --help)\n",
+                             static_cast<int>(name.size()), name.data(), static_cast<int>(meant.size()), meant.data());
+            }
+            return 2;
         }
     }
 

@@ -22,7 +22,27 @@ int checkDirectory(const std::string& path) {
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
+bool pathExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+int pathStatus(const std::string& path, bool& directory) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return errno;
+    directory = S_ISDIR(info.st_mode);
+    return 0;
+}
+
+int writableStatus(const std::string& path, bool folder) {
+    return access(path.c_str(), folder ? W_OK | X_OK : W_OK) == 0 ? 0 : errno;
+}
+
 bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool removeDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
+const char* const kPathSeparators = "/";
 
 bool isPathSeparator(char c) { return c == '/'; }
 
@@ -38,6 +58,26 @@ bool writeAt(int fd, const void* data, size_t size, uint64_t offset) {
         }
         done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+namespace {
+FileIdentity identity(const struct stat& info) {
+    return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), S_ISREG(info.st_mode)};
+}
+}  // namespace
+
+bool identifyPath(const std::string& path, FileIdentity& id) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return false;
+    id = identity(info);
+    return true;
+}
+
+bool identifyDescriptor(int fd, FileIdentity& id) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return false;
+    id = identity(info);
     return true;
 }
 

@@ -19,15 +19,38 @@ int makeDirectory(const std::string& path);
 // 0 when path is a directory, ENOTDIR when it is something else, or the errno.
 int checkDirectory(const std::string& path);
 
-// Removes a file; false with errno on failure.
-bool removeFile(const std::string& path);
+// Whether there is anything by that name (a link to nothing included).
+bool pathExists(const std::string& path);
 
-// A character that separates a path's folders ('/', and '\' on Windows).
+// 0 (and whether it is a folder), or the errno of the cause.
+int pathStatus(const std::string& path, bool& directory);
+
+// 0 when the program may write the file, or make files in the folder, or
+// the errno of the cause.
+int writableStatus(const std::string& path, bool folder);
+
+// Remove a file, an empty folder; false with errno on failure.
+bool removeFile(const std::string& path);
+bool removeDirectory(const std::string& path);
+
+// The characters that separate a path's folders ('/', and '\' on Windows).
 bool isPathSeparator(char c);
+extern const char* const kPathSeparators;
 
 // Writes all of data at offset of the open file, leaving its position as it
 // was; false with errno on failure.
 bool writeAt(int fd, const void* data, size_t size, uint64_t offset);
+
+// Which file a name or an open descriptor is: two names of one file (links,
+// another spelling) have one identity.
+struct FileIdentity {
+    uint64_t device;
+    uint64_t file;
+    bool regular;
+};
+bool identifyPath(const std::string& path, FileIdentity& id);
+bool identifyDescriptor(int fd, FileIdentity& id);
+inline bool sameFile(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.file == b.file; }
 
 // Whether standard error goes to a terminal (or a console).
 bool errorIsTerminal();

@@ -87,7 +87,22 @@ int checkDirectory(const std::string& path) {
     return (info.st_mode & _S_IFDIR) != 0 ? 0 : ENOTDIR;
 }
 
+bool pathExists(const std::string& path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+int pathStatus(const std::string& path, bool& directory) {
+    struct _stat64 info;
+    if (_wstat64(widen(path).c_str(), &info) != 0) return errno;
+    directory = (info.st_mode & _S_IFDIR) != 0;
+    return 0;
+}
+
+int writableStatus(const std::string& path, bool) { return _waccess(widen(path).c_str(), 2) == 0 ? 0 : errno; }
+
 bool removeFile(const std::string& path) { return _wunlink(widen(path).c_str()) == 0; }
+
+bool removeDirectory(const std::string& path) { return _wrmdir(widen(path).c_str()) == 0; }
+
+const char* const kPathSeparators = "/\\";
 
 bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -110,6 +125,33 @@ bool writeAt(int fd, const void* data, size_t size, uint64_t offset) {
     _lseeki64(fd, position, SEEK_SET);
     errno = error;
     return ok;
+}
+
+namespace {
+bool identifyHandle(HANDLE handle, FileIdentity& id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) {
+        errno = EIO;
+        return false;
+    }
+    id = {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0};
+    return true;
+}
+}  // namespace
+
+bool identifyPath(const std::string& path, FileIdentity& id) {
+    const HANDLE handle = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool ok = identifyHandle(handle, id);
+    CloseHandle(handle);
+    return ok;
+}
+
+bool identifyDescriptor(int fd, FileIdentity& id) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && identifyHandle(handle, id);
 }
 
 bool errorIsTerminal() {

@@ -27,13 +27,11 @@ namespace {
 
 __extension__ using Wide = unsigned __int128;
 
-// Makes the directory and any missing parents; 0, or the errno of the cause.
-int makeDirectories(const std::string& path) {
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && !isPathSeparator(path[at])) continue;
-        const int error = makeDirectory(path.substr(0, at));
-        if (error != 0 && error != EEXIST) return error;
-    }
+// Makes the frames' own folder (its parent must be there, as for every
+// other recording); 0, or the errno of the cause.
+int makeFramesFolder(const std::string& path) {
+    const int error = makeDirectory(path);
+    if (error != 0 && error != EEXIST) return error;
     return checkDirectory(path);
 }
 
@@ -128,7 +126,7 @@ struct PngFrames : FrameSink {
 }  // namespace
 
 std::unique_ptr<FrameSink> openPngFrames(const std::string& directory) {
-    if (int error = makeDirectories(directory.substr(0, directory.size() - 1)); error != 0) {
+    if (int error = makeFramesFolder(directory.substr(0, directory.size() - 1)); error != 0) {
         reportRecordingError(directory, std::strerror(error));
         return nullptr;
     }

@@ -28,9 +28,13 @@ void setVideoStallTimeout(int milliseconds) { stallMs = milliseconds; }
 
 std::vector<std::string> videoRecordArguments(const std::string&) { return {}; }
 
+std::string videoRecordProblem() {
+    return findFfmpeg().empty() ? "it needs ffmpeg.exe on the PATH (from https://ffmpeg.org/download.html)" : "";
+}
+
 std::unique_ptr<FrameSink> openVideoRecord(const std::string& path) {
-    if (findFfmpeg().empty()) {
-        reportRecordingError(path, "it needs ffmpeg.exe on the PATH (from https://ffmpeg.org/download.html)");
+    if (std::string problem = videoRecordProblem(); !problem.empty()) {
+        reportRecordingError(path, problem);
         return nullptr;
     }
     reportRecordingError(path, "video records are not made on Windows yet (record .wav and frames/ instead)");

@@ -66,8 +66,8 @@ TEST(Arguments, EveryArgumentTheShowDoesNotUseIsWarnedOfOnce) {
         {{"-g", "-g"},
          "holvandrik: argument '-g' ignored: it brightens only as the one argument (see --help)\n"
          "holvandrik: argument '-g' ignored: it brightens only as the one argument (see --help)\n"},
-        // An unknown --option is the platform's warning, said once.
-        {{"--frobnicate"}, "holvandrik: unknown option --frobnicate ignored (see --help)\n"},
+        // After "--", a word that looks like an option is the show's too.
+        {{"--", "--prat"}, "holvandrik: argument '--prat' ignored (see --help)\n"},
     };
     for (const auto& c : cases) {
         std::string line;
