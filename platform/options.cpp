@@ -1,10 +1,9 @@
 #include "platform/options.h"
-#include "platform/system.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
+#include <string>
 #include <string_view>
 
 PlatformOptions platformOptions;
@@ -61,7 +60,7 @@ namespace {
 const std::vector<std::string_view> kLongOptions = {"--fullscreen", "--refresh", "--part",    "--mute",
                                                     "--headless",   "--record",  "--help",    "--version"};
 
-constexpr const char* kUsage =
+constexpr const char* kUsageHead =
     "Usage: holvandrik [options] [-g]\n"
     "\n"
     "A real-time audiovisual show in 320x200 with 256 colours and a tracker song.\n"
@@ -70,18 +69,14 @@ constexpr const char* kUsage =
     "  --fullscreen     start in full screen\n"
     "  --refresh HZ     display refresh rate, a positive decimal (default 70.086, mode 13h)\n"
     "  --headless       run without a window or sound, on a virtual clock, as fast as possible\n"
-    "  --record FILE    run on the virtual clock and record what it presents:\n"
-    "                     FILE.hvraw  raw frame record (every frame with its colour table)\n"
-    "                     DIR/        every presented frame as a 1600x1200 PNG\n"
-    "                     FILE.wav    the sound, 44100 Hz stereo 16-bit\n"
-    "                     FILE.mp4, FILE.webm  video 1600x1200 with sound (needs ffmpeg)\n"
-    "                     FILE.mkv    lossless video 320x200 (5:6 pixels) with sound (needs ffmpeg)\n"
+    "  --record FILE    run on the virtual clock and record what it presents:\n";
+// Then the recorders, and the parts after this line (of the part count).
+constexpr const char* kUsageRecordEnd =
     "                   may be given more than once; the folder a recording goes in\n"
     "                   must exist (DIR/ itself is made), and when one cannot start\n"
-    "                   none is made\n"
-    "  --part N         start at part N (1..7) of the show, as the whole show shows it there:\n"
-    "                   1 star field and logos, 2 ring, 3 landscape, 4 disc, 5 tunnel,\n"
-    "                   6 craft and credits, 7 figure and greetings\n"
+    "                   none is made\n";
+constexpr const char* kUsagePart = "  --part N         start at part N (1..%d) of the show, as the whole show shows it there:\n";
+constexpr const char* kUsageTail =
     "  --mute           play without sound (the silent device)\n"
     "  -h, --help       show this help\n"
     "  --version        show the version\n"
@@ -116,19 +111,36 @@ bool parseRefresh(std::string_view text, uint64_t& numerator, uint64_t& denomina
     return true;
 }
 
-bool parsePart(std::string_view text, int& part) {
-    if (text.size() != 1 || text[0] < '1' || text[0] > '7') return false;
-    part = text[0] - '0';
+// A part number from 1 to count, in plain digits.
+bool parsePart(std::string_view text, int count, int& part) {
+    if (text.empty() || text.size() > 4) return false;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > count) return false;
+    part = n;
     return true;
 }
 
-bool knownRecording(std::string_view path) {
-    if (path.empty()) return false;
-    if (isPathSeparator(path.back())) return true;
-    for (const char* tail : {".hvraw", ".wav", ".mp4", ".webm", ".mkv"}) {
-        if (hasExtension(path, tail) && path.size() > std::strlen(tail)) return true;
+void putIndented(const std::string& lines, const char* indent) {
+    size_t start = 0;
+    while (start < lines.size()) {
+        size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        std::printf("%s%.*s\n", indent, static_cast<int>(end - start), lines.data() + start);
+        start = end + 1;
     }
-    return false;
+}
+
+void printUsage(const OptionChoices& choices) {
+    std::fputs(kUsageHead, stdout);
+    putIndented(choices.recordUsage, "                     ");
+    std::fputs(kUsageRecordEnd, stdout);
+    std::printf(kUsagePart, choices.partCount);
+    putIndented(choices.partUsage, "                   ");
+    std::fputs(kUsageTail, stdout);
 }
 
 int malformed(const char* message, std::string_view value) {
@@ -143,7 +155,7 @@ int malformed(const char* message, std::string_view value) {
 
 }  // namespace
 
-int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments) {
+int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments, const OptionChoices& choices) {
     platformOptions = PlatformOptions{};
     showArguments.clear();
     if (argc > 0) showArguments.push_back(argv[0]);
@@ -209,13 +221,14 @@ int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments
             }
         } else if (name == "--part") {
             std::string_view n;
-            if (!takeValue(n)) return malformed("--part needs a number from 1 to 7", "");
-            if (!parsePart(n, platformOptions.part)) return malformed("--part needs a number from 1 to 7", n);
+            const std::string message = "--part needs a number from 1 to " + std::to_string(choices.partCount);
+            if (!takeValue(n)) return malformed(message.c_str(), "");
+            if (!parsePart(n, choices.partCount, platformOptions.part)) return malformed(message.c_str(), n);
         } else if (name == "--record") {
             std::string_view path;
             if (!takeValue(path)) return malformed("--record needs a file", "");
-            if (!knownRecording(path)) {
-                return malformed("--record needs FILE.hvraw, FILE.wav, FILE.mp4, FILE.webm, FILE.mkv or DIR/", path);
+            if (!choices.knownRecording(path)) {
+                return malformed(("--record needs " + choices.recordChoices).c_str(), path);
             }
             platformOptions.recordPaths.emplace_back(path);
         } else {
@@ -234,7 +247,7 @@ int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments
     }
 
     if (platformOptions.help) {
-        std::fputs(kUsage, stdout);
+        printUsage(choices);
         return 0;
     }
     if (platformOptions.version) {

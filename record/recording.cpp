@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -47,13 +48,50 @@ struct Progress : FrameSink {
     }
 };
 
-bool isFramesFolder(const std::string& path) { return !path.empty() && isPathSeparator(path.back()); }
+std::unique_ptr<FrameSink> openRaw(const std::string& path, bool brightened) { return openRawRecord(path, brightened); }
+std::unique_ptr<FrameSink> openPng(const std::string& path, bool) { return openPngFrames(path); }
+std::unique_ptr<FrameSink> openWav(const std::string& path, bool) { return openWavRecord(path); }
+std::unique_ptr<FrameSink> openVideo(const std::string& path, bool) { return openVideoRecord(path); }
+
+// The recorders, in the order --help lists them: what a --record path ends
+// with ("/" for a folder), what it records, and how it is opened.
+struct Recorder {
+    const char* endings[2];
+    const char* records;
+    std::unique_ptr<FrameSink> (*open)(const std::string& path, bool brightened);
+};
+
+constexpr Recorder kRecorders[] = {
+    {{".hvraw"}, "raw frame record (every frame with its colour table)", openRaw},
+    {{"/"}, "every presented frame as a 1600x1200 PNG", openPng},
+    {{".wav"}, "the sound, 44100 Hz stereo 16-bit", openWav},
+    {{".mp4", ".webm"}, "video 1600x1200 with sound (needs ffmpeg)", openVideo},
+    {{".mkv"}, "lossless video 320x200 (5:6 pixels) with sound (needs ffmpeg)", openVideo},
+};
+
+// A file's name needs more than its ending; a folder's is its ending.
+bool endsWith(std::string_view path, std::string_view ending) {
+    if (ending == "/") return !path.empty() && isPathSeparator(path.back());
+    return hasExtension(path, ending) && (ending == "/" || path.size() > ending.size());
+}
+
+const Recorder* recorderOf(std::string_view path) {
+    for (const Recorder& r : kRecorders)
+        for (const char* ending : r.endings)
+            if (ending != nullptr && endsWith(path, ending)) return &r;
+    return nullptr;
+}
+
+std::string nameOf(const char* ending) { return std::string_view(ending) == "/" ? "DIR/" : std::string("FILE") + ending; }
 
 std::unique_ptr<FrameSink> openRecorder(const std::string& path, bool brightened) {
-    if (isFramesFolder(path)) return openPngFrames(path);
-    if (hasExtension(path, ".hvraw")) return openRawRecord(path, brightened);
-    if (hasExtension(path, ".wav")) return openWavRecord(path);
-    return openVideoRecord(path);
+    const Recorder* recorder = recorderOf(path);
+    if (recorder == nullptr) {
+        std::fprintf(stderr, "holvandrik: cannot record %s: --record takes %s\n", path.c_str(),
+                     recordingChoices().c_str());
+        return nullptr;
+    }
+    return recorder->open(path, brightened);
 }
 
 
@@ -83,12 +121,12 @@ std::string startProblem(const std::string& path) {
         return std::strerror(error);
     if (!directory) return std::strerror(ENOTDIR);
     if (pathStatus(output, directory) == 0) {
-        if (directory != isFramesFolder(path)) return std::strerror(directory ? EISDIR : ENOTDIR);
+        if (directory != endsWith(path, "/")) return std::strerror(directory ? EISDIR : ENOTDIR);
         if (int error = writableStatus(output, false); error != 0) return std::strerror(error);
     } else if (int error = writableStatus(folder, true); error != 0) {
         return std::strerror(error);
     }
-    if (!isFramesFolder(path) && !hasExtension(path, ".hvraw") && !hasExtension(path, ".wav"))
+    if (const Recorder* recorder = recorderOf(path); recorder != nullptr && recorder->open == openVideo)
         return videoRecordProblem();
     return "";
 }
@@ -116,6 +154,33 @@ void removeMade(const std::vector<Made>& made) {
 
 }  // namespace
 
+bool knownRecording(std::string_view path) { return !path.empty() && recorderOf(path) != nullptr; }
+
+std::string recordingChoices() {
+    std::vector<std::string> names;
+    for (const Recorder& r : kRecorders)
+        for (const char* ending : r.endings)
+            if (ending != nullptr && std::string_view(ending) != "/") names.push_back(nameOf(ending));
+    for (const Recorder& r : kRecorders)
+        if (std::string_view(r.endings[0]) == "/") names.push_back(nameOf(r.endings[0]));
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return list;
+}
+
+std::string recordingUsage() {
+    std::string lines;
+    for (const Recorder& r : kRecorders) {
+        std::string names;
+        for (const char* ending : r.endings)
+            if (ending != nullptr) names += (names.empty() ? "" : ", ") + nameOf(ending);
+        char line[160];
+        std::snprintf(line, sizeof line, "%-10s  %s\n", names.c_str(), r.records);
+        lines += line;
+    }
+    return lines;
+}
+
 void setFrameInputs(const FrameInputs& inputs) { currentInputs = inputs; }
 
 const FrameInputs& frameInputs() { return currentInputs; }
@@ -132,7 +197,7 @@ bool openRecordings(const std::vector<std::string>& paths, bool brightened) {
     std::vector<std::unique_ptr<FrameSink>> sinks;
     for (const std::string& path : paths) {
         Made m{outputOf(path), pathExists(outputOf(path)), "", false};
-        if (isFramesFolder(path)) {
+        if (endsWith(path, "/")) {
             m.list = m.output + "/frames.ffconcat";
             m.listExisted = pathExists(m.list);
         }

@@ -27,7 +27,7 @@ Parsed parse(std::initializer_list<const char*> args) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     Parsed p;
-    p.status = takePlatformOptions(static_cast<int>(argv.size()), argv.data(), show);
+    p.status = takePlatformOptions(static_cast<int>(argv.size()), argv.data(), show, programOptionChoices());
     p.out = testing::internal::GetCapturedStdout();
     p.err = testing::internal::GetCapturedStderr();
     for (char* s : show) p.showArguments.emplace_back(s);
