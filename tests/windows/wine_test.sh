@@ -96,47 +96,63 @@ window)
   # started without a display, serves every program of a prefix.
   cp -a "$WINEPREFIX" "$work/prefix"
   export WINEPREFIX="$work/prefix"
-  # The window's picture, in raw RGB, once it shows the start-up screen.
-  grab() {
+  # The program's window, waited for (up to half a minute).
+  find_window() {
     window=""
     for _ in $(seq 300); do
       window=$(xdotool search --onlyvisible --name '^HOLVANDRIK$' 2>/dev/null | head -1)
-      [ -n "$window" ] && break
+      [ -n "$window" ] && eval "$(xdotool getwindowgeometry --shell "$window")" && [ "$WIDTH" -ge 320 ] && return 0
       sleep 0.1
     done
-    [ -n "$window" ] || return 1
-    sleep 1.5
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "${WIDTH}x$HEIGHT" -i "$DISPLAY+$X,$Y" \
-      -frames:v 1 -f rawvideo -pix_fmt rgb24 "$1"
-    echo "${WIDTH}x$HEIGHT" >"$1.size"
+    return 1
   }
-  # The key, then the program's status.
+  # The window's picture into $1.rgb, and the frame's pixels where the
+  # window shows their centres into $1.frame (renderers may blend the rows'
+  # edges differently, never a pixel's centre).
+  grab() {
+    ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "${WIDTH}x$HEIGHT" -i "$DISPLAY+$X,$Y" \
+      -frames:v 1 -f rawvideo -pix_fmt rgb24 "$1.rgb" &&
+    ffmpeg -loglevel error -y -f rawvideo -pix_fmt rgb24 -video_size "${WIDTH}x$HEIGHT" -i "$1.rgb" \
+      -vf scale=320:200:flags=neighbor -f rawvideo -pix_fmt rgb24 "$1.frame"
+  }
+  # The key (it takes effect when the start-up screen is over), then the
+  # program's status.
   press() {
     xdotool windowfocus --sync "$window" 2>/dev/null
-    sleep 4  # the key takes effect after the start-up screen
     xdotool key --clearmodifiers space
     wait "$1"
   }
+  head -c 192000 /dev/zero >"$work/black.frame"
   "$native/holvandrik" >"$work/native.txt" 2>&1 &
   program=$!
-  grab "$work/native.rgb" || fail "no native window"
+  # The native window once it shows a picture that stands: the start-up screen.
+  found=""
+  if find_window; then
+    size="${WIDTH}x$HEIGHT"
+    for _ in $(seq 50); do
+      grab "$work/native" || break
+      if ! cmp -s "$work/native.frame" "$work/black.frame" && cmp -s "$work/native.frame" "$work/previous.frame"; then
+        found=yes
+        break
+      fi
+      cp "$work/native.frame" "$work/previous.frame"
+    done
+  fi
+  [ -n "$found" ] || fail "no start-up screen in the native window"
   press $program || fail "the native program ended with $?"
   "$wine" "$win/holvandrik.exe" >"$work/wine.txt" 2>&1 &
   program=$!
-  if grab "$work/wine.rgb"; then
-    ffmpeg -loglevel error -y -f rawvideo -pix_fmt rgb24 -video_size "$(cat "$work/wine.rgb.size")" \
-      -i "$work/wine.rgb" "$work/wine.png"
-    echo "screenshot: $work/wine.png"
-    [ "$(cat "$work/wine.rgb.size")" = "$(cat "$work/native.rgb.size")" ] ||
-      fail "window $(cat "$work/wine.rgb.size") under Wine, $(cat "$work/native.rgb.size") natively"
-    # Each of the frame's pixels where the window shows its centre (the
-    # renderers may blend the rows' edges differently).
-    for f in native wine; do
-      ffmpeg -loglevel error -y -f rawvideo -pix_fmt rgb24 -video_size "$(cat "$work/$f.rgb.size")" -i "$work/$f.rgb" \
-        -vf scale=320:200:flags=neighbor -f rawvideo -pix_fmt rgb24 "$work/$f.frame"
+  if find_window; then
+    [ "${WIDTH}x$HEIGHT" = "$size" ] || fail "window ${WIDTH}x$HEIGHT under Wine, $size natively"
+    same=""
+    for _ in $(seq 100); do
+      grab "$work/wine" || break
+      cmp -s "$work/wine.frame" "$work/native.frame" && { same=yes; break; }
     done
-    cmp -s "$work/wine.frame" "$work/native.frame" || fail "the start-up screen differs from the native window's"
+    ffmpeg -loglevel error -y -f rawvideo -pix_fmt rgb24 -video_size "${WIDTH}x$HEIGHT" -i "$work/wine.rgb" \
+      "$work/wine.png"
+    echo "screenshot: $work/wine.png"
+    [ -n "$same" ] || fail "the start-up screen under Wine differs from the native window's"
     press $program || fail "under Wine a key ended the program with status $?: $(cat "$work/wine.txt")"
   else
     fail "no window under Wine"
