@@ -27,14 +27,16 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX __USE_MING
 
 set(windows_resources ${CMAKE_SOURCE_DIR}/packaging/windows)
 configure_file(${windows_resources}/version.h.in ${CMAKE_BINARY_DIR}/windows/version.h @ONLY)
-file(COPY_FILE ${HOLVANDRIK_NATIVE_BUILD}/holvandrik.ico ${CMAKE_BINARY_DIR}/windows/holvandrik.ico ONLY_IF_DIFFERENT)
+if(NOT EXISTS ${HOLVANDRIK_NATIVE_BUILD}/holvandrik.ico)
+  message(FATAL_ERROR "The Windows build takes the icon of the native build: build it first (its icon target)")
+endif()
 
 # A program's icon, version information and manifest (UTF-8, high-DPI aware).
 function(holvandrik_windows_resources target description)
   set(rc ${CMAKE_BINARY_DIR}/windows/${target}.rc)
   set(HOLVANDRIK_EXE ${target})
   set(HOLVANDRIK_DESCRIPTION ${description})
-  set(HOLVANDRIK_ICON ${CMAKE_BINARY_DIR}/windows/holvandrik.ico)
+  set(HOLVANDRIK_ICON ${HOLVANDRIK_NATIVE_BUILD}/holvandrik.ico)
   set(HOLVANDRIK_MANIFEST ${windows_resources}/holvandrik.manifest)
   set(HOLVANDRIK_VERSION_H ${CMAKE_BINARY_DIR}/windows/version.h)
   configure_file(${windows_resources}/program.rc.in ${rc} @ONLY)
