@@ -58,10 +58,12 @@ archives)
   # The package: its files, its fields, lintian.
   deb=$out/a/holvandrik_${version}_amd64.deb
   dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$out/deb.txt"
-  printf '%s\n' ./usr/bin/s3m-render ./usr/games/holvandrik ./usr/share/applications/holvandrik.desktop \
-    ./usr/share/doc/holvandrik/changelog.gz ./usr/share/doc/holvandrik/copyright \
-    ./usr/share/icons/hicolor/256x256/apps/holvandrik.png ./usr/share/man/man1/s3m-render.1.gz \
-    ./usr/share/man/man6/holvandrik.6.gz | sort >"$out/deb-expected.txt"
+  { printf '%s\n' ./usr/bin/s3m-render ./usr/games/holvandrik ./usr/share/applications/holvandrik.desktop \
+      ./usr/share/doc/holvandrik/changelog.gz ./usr/share/doc/holvandrik/copyright \
+      ./usr/share/man/man1/s3m-render.1.gz ./usr/share/man/man6/holvandrik.6.gz
+    for size in 16 22 24 32 48 64 128 256; do
+      echo "./usr/share/icons/hicolor/${size}x$size/apps/holvandrik.png"
+    done; } | sort >"$out/deb-expected.txt"
   cmp -s "$out/deb.txt" "$out/deb-expected.txt" || fail "the package holds: $(cat "$out/deb.txt")"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
   for dep in libsdl2-2.0-0 zlib1g libc6; do
