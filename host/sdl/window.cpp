@@ -20,6 +20,7 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/options.h"
+#include "platform/system.h"
 #include "platform/video.h"
 #include "record/png.h"
 
@@ -176,7 +177,7 @@ std::string writeNewPng(const std::string& folder, const std::string& stem, cons
             path += std::to_string(n);
         }
         path += ".png";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = openDescriptor(path, O_WRONLY | O_CREAT | O_EXCL);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
             error = std::strerror(errno);
@@ -189,14 +190,14 @@ std::string writeNewPng(const std::string& folder, const std::string& stem, cons
             if (wrote <= 0) {
                 error = std::strerror(wrote < 0 ? errno : ENOSPC);
                 ::close(fd);
-                ::unlink(path.c_str());
+                removeFile(path);
                 return "";
             }
             done += static_cast<size_t>(wrote);
         }
         if (::close(fd) != 0) {
             error = std::strerror(errno);
-            ::unlink(path.c_str());
+            removeFile(path);
             return "";
         }
         return path;
