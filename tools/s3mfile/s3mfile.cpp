@@ -91,11 +91,13 @@ std::vector<uint8_t> writeS3mFile(const S3mFile& file) {
         writeDword(&b[h + 24], inst.loopEnd);
         b[h + 28] = inst.volume;
         b[h + 30] = 0;  // not packed
-        b[h + 31] = inst.looped ? 1 : 0;
+        b[h + 31] = static_cast<uint8_t>((inst.looped ? 1 : 0) | (inst.right.empty() ? 0 : 2));
         writeDword(&b[h + 32], inst.c2spd);
+        writeWord(&b[h + 40], inst.driverWord);
         putText(b, h + 48, inst.name, 28);
         std::memcpy(&b[h + 76], "SCRS", 4);
         b.insert(b.end(), inst.data.begin(), inst.data.end());
+        b.insert(b.end(), inst.right.begin(), inst.right.end());
     }
     if (file.padEnd) alignParagraph(b);
     return b;

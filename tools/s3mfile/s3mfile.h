@@ -12,12 +12,14 @@
 struct S3mInstrument {
     std::string fileName;  // 12 characters at most
     std::string name;      // 27 characters at most
-    std::vector<uint8_t> data;  // 8-bit unsigned
+    std::vector<uint8_t> data;   // 8-bit unsigned
+    std::vector<uint8_t> right;  // a stereo sample's right channel (as long as data), or empty
     uint32_t loopStart = 0;
     uint32_t loopEnd = 0;
     uint8_t volume = 64;
     bool looped = false;
     uint32_t c2spd = 8363;
+    uint16_t driverWord = 0;  // what the tracker's sound driver left in the record
 };
 
 struct S3mFile {
