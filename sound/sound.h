@@ -75,9 +75,6 @@ void removeAudioTap(void* context);
 // run that ends at a given moment, --duration, sounds to that moment).
 void sndEndSongAt(uint64_t end);
 
-// The order sndPlaySong starts the song at (0 unless set).
-void sndSetStartOrder(int16_t order);
-
 // On the virtual clock: the clock moves on to live time from where it
 // stands, and the sound from the recorder device to the device a live start
 // would choose, the song going on where it is (used to run the stretch
