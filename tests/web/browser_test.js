@@ -429,35 +429,151 @@ const cases = {
     await close();
   },
 
-  // Figures, not a test: main-thread time per frame at 1440x1080, frames over
-  // 20 s, and a screenshot.
+  // Figures, not a test (pageFigures, below).
   async figures() {
-    const { page, close } = await openPage("", { width: 1440, height: 1080 });
-    await start(page);
-    await waitFor(page, () => holvandrik.frameIndex > 400, 30000, "the show");
-    const figures = () => ({ frames: holvandrik.frames, at: performance.now(), n: holvandrik.busyTimes.length,
-      program: Module._webBusyMs(), js: holvandrik.jsBusy, draw: holvandrik.drawBusy, draws: holvandrik.draws,
-      log: holvandrik.log.length, dry: holvandrik.report.dry });
-    const before = await page.evaluate(figures);
-    await new Promise((r) => setTimeout(r, 20000));
-    const after = await page.evaluate(figures);
-    after.busy = await page.evaluate((n) => holvandrik.busyTimes.slice(n), before.n);
-    const busy = after.busy.sort((x, y) => x - y);
-    const seconds = (after.at - before.at) / 1000;
-    const frames = after.frames - before.frames, draws = after.draws - before.draws;
-    console.log(`main-thread time per presented frame: median ${busy[busy.length >> 1].toFixed(2)} ms` +
-      ` (the program ${((after.program - before.program) / frames).toFixed(2)} ms a frame;` +
-      ` drawing ${((after.draw - before.draw) / draws).toFixed(2)} ms on each of ${draws} animation frames;` +
-      ` the sound ${((after.js - before.js - after.draw + before.draw) / frames).toFixed(2)} ms a frame)`);
-    const log = (await page.evaluate(() => holvandrik.log)).slice(before.log - 1, after.log);
-    let skipped = 0;
-    for (let i = 1; i < log.length; i++) skipped += log[i][8] - log[i - 1][8] - 1;
-    console.log(`frames presented in ${seconds.toFixed(2)} s: ${frames} (refreshes: ${Math.round(seconds * 25175000 / 359200)});` +
-      ` refreshes skipped: ${skipped}; the sound's output ran short in ${after.dry - before.dry} render quanta`);
-    if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT });
-    await close();
+    await pageFigures();
   },
 };
+
+// The page's figures at 1440x1080, as a viewer's browser runs it (printed,
+// not checked): the whole renderer main thread's time per presented frame,
+// from a trace; the pictures the animation frames put (new, the same again,
+// a frame left out) with the CPU at full speed and slowed down 4 times; the
+// long tasks; the time from the key that ends the show to the end note; and
+// the run-up of ?part=5. SCREENSHOT=FILE takes a screenshot.
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+function watchLongTasks() {
+  window.longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.longTasks.push([Math.round(e.startTime), Math.round(e.duration)]);
+  }).observe({ entryTypes: ["longtask"] });
+}
+
+// The animation frames over `ms`: the index of the frame each one showed.
+function animationFramesShown(ms) {
+  return new Promise((resolve) => {
+    const seen = [], t0 = performance.now();
+    const step = () => {
+      seen.push(holvandrik.drawnIndex !== undefined ? holvandrik.drawnIndex : holvandrik.frameIndex);
+      if (performance.now() - t0 < ms) requestAnimationFrame(step);
+      else resolve({ seen, ms: performance.now() - t0 });
+    };
+    requestAnimationFrame(step);
+  });
+}
+function describePictures({ seen, ms }) {
+  let fresh = 0, same = 0, skipping = 0, skipped = 0;
+  for (let i = 1; i < seen.length; i++) {
+    const d = seen[i] - seen[i - 1];
+    if (d === 0) same++;
+    else fresh++;
+    if (d > 1) { skipping++; skipped += d - 1; }
+  }
+  const perSecond = (n) => (n * 1000 / ms).toFixed(1);
+  return `${seen.length - 1} animation frames in ${(ms / 1000).toFixed(2)} s (${perSecond(seen.length - 1)}/s):` +
+    ` ${fresh} put a new picture (${perSecond(fresh)}/s), ${same} the same again, ${skipping} left out frames` +
+    ` (${skipped} frames); per 3 s: ${(same * 3000 / ms).toFixed(1)} repeated, ${(skipping * 3000 / ms).toFixed(1)} skipping`;
+}
+
+// The renderer main thread in a trace: its busy time (the union of its
+// top-level tasks) and what the tasks spent it on.
+function mainThreadTime(trace) {
+  const events = trace.traceEvents;
+  const mains = events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args.name === "CrRendererMain");
+  let best = null;
+  for (const m of mains) {
+    const n = events.filter((e) => e.pid === m.pid && e.tid === m.tid && e.name === "FireAnimationFrame").length;
+    if (!best || n > best.n) best = { pid: m.pid, tid: m.tid, n };
+  }
+  const mine = events.filter((e) => e.pid === best.pid && e.tid === best.tid && e.ph === "X" && e.dur !== undefined);
+  const isTask = (e) => e.cat.split(",").includes("toplevel") || /RunTask$/.test(e.name);
+  const tasks = mine.filter(isTask).sort((a, b) => a.ts - b.ts);
+  let busy = 0, end = -Infinity;
+  const top = [];
+  for (const t of tasks) {
+    const s = Math.max(t.ts, end), e = t.ts + t.dur;
+    if (e > s) busy += e - s;
+    if (t.ts >= end) top.push(t);
+    end = Math.max(end, e);
+  }
+  const span = (tasks[tasks.length - 1].ts + tasks[tasks.length - 1].dur - tasks[0].ts) / 1000;
+  const longest = Math.max(...top.map((t) => t.dur)) / 1000;
+  // The timeline's events directly under a task, by name.
+  const timeline = mine.filter((e) => !isTask(e)).sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const byName = new Map();
+  let coveredTo = -Infinity;
+  for (const e of timeline) {
+    if (e.ts < coveredTo) continue;
+    coveredTo = e.ts + e.dur;
+    byName.set(e.name, (byName.get(e.name) || 0) + e.dur / 1000);
+  }
+  return { busy: busy / 1000, span, longest, byName };
+}
+
+async function pageFigures() {
+  const { page, close } = await openPage("", { width: 1440, height: 1080 }, watchLongTasks);
+  const client = await page.target().createCDPSession();
+  await start(page);
+  await waitFor(page, () => holvandrik.frameIndex > 400, 30000, "the show");
+
+  await page.tracing.start({ categories: ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline"] });
+  const a = await page.evaluate(() => ({ frames: holvandrik.frames, at: performance.now(), draws: holvandrik.draws }));
+  await sleep(8000);
+  const b = await page.evaluate(() => ({ frames: holvandrik.frames, at: performance.now(), draws: holvandrik.draws }));
+  const trace = JSON.parse(Buffer.from(await page.tracing.stop()).toString("utf8"));
+  const t = mainThreadTime(trace);
+  const frames = b.frames - a.frames;
+  console.log(`whole renderer main thread: ${t.busy.toFixed(0)} ms busy in ${t.span.toFixed(0)} ms for ${frames} presented` +
+    ` frames: ${(t.busy / frames).toFixed(2)} ms a frame (${(100 * t.busy / t.span).toFixed(1)} % of the thread);` +
+    ` longest task ${t.longest.toFixed(1)} ms`);
+  const parts = [...t.byName].sort((x, y) => y[1] - x[1]).slice(0, 8);
+  console.log("  of which, a frame: " + parts.map(([n, ms]) => `${n} ${(ms / frames).toFixed(3)} ms`).join(", "));
+
+  console.log("pictures, CPU at full speed: " + describePictures(await page.evaluate(animationFramesShown, 5000)));
+  await client.send("Emulation.setCPUThrottlingRate", { rate: 4 });
+  await sleep(1000);
+  console.log("pictures, CPU slowed 4x: " + describePictures(await page.evaluate(animationFramesShown, 5000)));
+  await client.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+  await sleep(1000);
+  if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT });
+
+  const longBefore = await page.evaluate(() => window.longTasks.length);
+  await page.evaluate(() => {
+    window.endAt = null;
+    window.keyAt = null;
+    window.framesAfterKey = 0;
+    const end = document.getElementById("end");
+    new MutationObserver(() => { if (!end.hidden && window.endAt === null) window.endAt = performance.now(); })
+      .observe(end, { attributes: true });
+    window.addEventListener("keydown", (e) => { if (window.keyAt === null) window.keyAt = e.timeStamp; }, true);
+    const count = () => { if (window.keyAt !== null && window.endAt === null) window.framesAfterKey++; requestAnimationFrame(count); };
+    requestAnimationFrame(count);
+  });
+  await page.keyboard.press("Space");
+  await waitFor(page, () => window.endAt !== null, 10000, "the end note");
+  await sleep(300);
+  const end = await page.evaluate((n) => ({ ms: window.endAt - window.keyAt, frames: window.framesAfterKey,
+    long: window.longTasks.slice(n) }), longBefore);
+  console.log(`key to the end note: ${end.ms.toFixed(0)} ms, ${end.frames} animation frames;` +
+    ` long tasks meanwhile: ${JSON.stringify(end.long)}`);
+  const allLong = await page.evaluate(() => window.longTasks);
+  console.log(`long tasks over the whole run: ${allLong.length} ${JSON.stringify(allLong.slice(0, 10))}`);
+  if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT.replace(/\.png$/, "-end.png") });
+  await close();
+
+  // ?part=5: from the click to the part's first frame.
+  const part = await openPage("?part=5", { width: 1440, height: 1080 }, watchLongTasks);
+  await waitFor(part.page, () => holvandrik.state === "waiting" && holvandrik.frameIndex === 0, 20000, "the start-up screen");
+  const n = await part.page.evaluate(() => window.longTasks.length);
+  const clickAt = await part.page.evaluate(() => performance.now());
+  await part.page.mouse.click(100, 100);
+  await waitFor(part.page, () => holvandrik.log.length > 1, 30000, "the part");
+  const p = await part.page.evaluate((k) => ({ at: performance.now(), long: window.longTasks.slice(k),
+    audio: holvandrik.context && holvandrik.context.state }), n);
+  console.log(`?part=5: the part ${(p.at - clickAt).toFixed(0)} ms after the click; long tasks meanwhile:` +
+    ` ${JSON.stringify(p.long)}; the audio context ${p.audio}`);
+  await part.close();
+}
 
 if (!cases[caseName]) fail("no case " + caseName);
 cases[caseName]().then(() => process.exit(0), (e) => fail(e.stack || String(e)));
