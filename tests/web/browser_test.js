@@ -564,13 +564,15 @@ async function pageFigures() {
   // ?part=5: from the click to the part's first frame.
   const part = await openPage("?part=5", { width: 1440, height: 1080 }, watchLongTasks);
   await waitFor(part.page, () => holvandrik.state === "waiting" && holvandrik.frameIndex === 0, 20000, "the start-up screen");
-  const n = await part.page.evaluate(() => window.longTasks.length);
+  const loadTasks = await part.page.evaluate(() => window.longTasks);
   const clickAt = await part.page.evaluate(() => performance.now());
   await part.page.mouse.click(100, 100);
   await waitFor(part.page, () => holvandrik.log.length > 1, 30000, "the part");
-  const p = await part.page.evaluate((k) => ({ at: performance.now(), long: window.longTasks.slice(k),
-    audio: holvandrik.context && holvandrik.context.state }), n);
-  console.log(`?part=5: the part ${(p.at - clickAt).toFixed(0)} ms after the click; long tasks meanwhile:` +
+  await sleep(200);
+  const p = await part.page.evaluate((since) => ({ at: performance.now(),
+    long: window.longTasks.filter(([t]) => t >= since), audio: holvandrik.context && holvandrik.context.state }), clickAt);
+  console.log(`page load to the start-up screen: long tasks ${JSON.stringify(loadTasks)}`);
+  console.log(`?part=5: the part ${(p.at - 200 - clickAt).toFixed(0)} ms after the click; long tasks meanwhile:` +
     ` ${JSON.stringify(p.long)}; the audio context ${p.audio}`);
   await part.close();
 }
