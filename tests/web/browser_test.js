@@ -26,13 +26,14 @@ function check(condition, message) {
   console.log("ok: " + message);
 }
 
-// A static server of the site on a free port of localhost.
-function serve() {
+// A static server of the site on a free port of localhost (without the
+// file `missing`: a host that lacks it answers 404).
+function serve(missing) {
   const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, "http://x").pathname);
     const file = path.join(siteDir, name === "/" ? "index.html" : name);
-    if (!file.startsWith(siteDir) || !fs.existsSync(file)) {
+    if (!file.startsWith(siteDir) || !fs.existsSync(file) || path.basename(file) === missing) {
       response.writeHead(404);
       response.end();
       return;
@@ -133,8 +134,10 @@ function differingPixels(a, b) {
   return count;
 }
 
-async function openPage(query, viewport, beforeLoad) {
-  const server = await serve();
+// The page in a new headless Chromium. `options`: missing (a file the host
+// lacks), fromFile (opened as file://), phone (a phone's screen, touch only).
+async function openPage(query, viewport, beforeLoad, options = {}) {
+  const server = await serve(options.missing);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "holvandrik-chromium-"));
   const args = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
@@ -143,12 +146,14 @@ async function openPage(query, viewport, beforeLoad) {
   const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args,
     defaultViewport: viewport || { width: 960, height: 720 } });
   const page = await browser.newPage();
+  if (options.phone) await page.emulate(puppeteer.KnownDevices["Pixel 5"]);
   const problems = [];
   page.on("console", (m) => { if (m.type() === "error") problems.push("console error: " + m.text()); });
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
-  page.on("request", (r) => { if (!r.url().startsWith(origin + "/")) problems.push("request outside: " + r.url()); });
+  const home = options.fromFile ? "file://" + path.resolve(siteDir) + "/" : origin + "/";
+  page.on("request", (r) => { if (!r.url().startsWith(home)) problems.push("request outside: " + r.url()); });
   if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
-  await page.goto(origin + "/" + (query || ""), { waitUntil: "load" });
+  await page.goto(home + (options.fromFile ? "index.html" : "") + (query || ""), { waitUntil: "load" });
   const close = async () => {
     await browser.close();
     server.close();
@@ -232,6 +237,16 @@ async function start(page) {
   await page.mouse.click(100, 100);
   await waitFor(page, () => holvandrik.context && holvandrik.context.state === "running", 5000, "the audio to run");
 }
+// The viewer's start, by input events only: a click, a key or a tap.
+async function startBy(page, how) {
+  await waitFor(page, () => holvandrik.state === "waiting" && holvandrik.frameIndex === 0, 20000, "the start-up screen");
+  if (how === "key") await page.keyboard.press("Space");
+  else if (how === "tap") await page.touchscreen.tap(100, 100);
+  else await page.mouse.click(100, 100);
+}
+// Waits until every task the page has run so far is over, so that the long
+// tasks among them have been reported.
+const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
 
 const cases = {
   async startup() {
@@ -289,23 +304,41 @@ const cases = {
     }
   },
 
+  // A key ends the show; the page does not freeze meanwhile (no task of
+  // 50 ms or more from the key to the end note).
   async key() {
-    const { page, close } = await openPage("");
+    const { page, close } = await openPage("", undefined, watchLongTasks);
     await start(page);
     await waitFor(page, () => holvandrik.frameIndex > 250, 30000, "the show");
+    const keyAt = await page.evaluate(() => performance.now());
     await page.keyboard.press("Space");
     await waitFor(page, () => holvandrik.state === "ended", 10000, "the end");
-    const after = await page.evaluate(() => ({ audio: holvandrik.context.state, end: !document.getElementById("end").hidden,
-      node: holvandrik.node }));
+    await settle(page);
+    const after = await page.evaluate((since) => ({ audio: holvandrik.context.state,
+      end: !document.getElementById("end").hidden, node: holvandrik.node,
+      long: window.longTasks.filter(([t, d]) => t + d >= since) }), keyAt);
     check(after.end, "a key ends the show and the end state shows");
     check(after.audio === "suspended" && after.node === null, "the sound stops");
+    check(after.long.length === 0, `no long task from the key to the end note (${JSON.stringify(after.long)})`);
     await close();
   },
 
+  // ?part=5 runs up to the part unseen, saying so, in slices: no long task
+  // from the click to the part's first frame.
   async part() {
-    const { page, close } = await openPage("?part=5");
+    const { page, close } = await openPage("?part=5", undefined, watchLongTasks);
+    await waitFor(page, () => holvandrik.state === "waiting" && holvandrik.frameIndex === 0, 20000, "the start-up screen");
+    const clickAt = await page.evaluate(() => performance.now());
     await start(page);
+    await waitFor(page, () => !document.getElementById("runup").hidden || holvandrik.log.length > 1, 30000, "the run-up");
+    const saying = await page.evaluate(() => holvandrik.log.length > 1 ? "" : document.getElementById("runup").textContent);
     await waitFor(page, () => holvandrik.frameIndex > 300, 30000, "scene frames");
+    await settle(page);
+    const runUp = await page.evaluate((since) => ({ hidden: document.getElementById("runup").hidden,
+      long: window.longTasks.filter(([t]) => t >= since) }), clickAt);
+    check(/^starting at part 5\u2026$/.test(saying), `while it runs up the page says "${saying}"`);
+    check(runUp.hidden, "and no longer once the part shows");
+    check(runUp.long.length === 0, `no long task from the click to the part (${JSON.stringify(runUp.long)})`);
     const shot = await shownFrame(page);
     await new Promise((r) => setTimeout(r, 3000));
     const log = await page.evaluate(() => holvandrik.log);
@@ -425,8 +458,119 @@ const cases = {
     const { page, close } = await openPage("?part=9");
     await waitFor(page, () => holvandrik.state === "failed", 20000, "the failure");
     const text = await page.evaluate(() => document.getElementById("message").textContent);
-    check(/--part needs a number from 1 to 7/.test(text), "a bad ?part says why on the page: " + text.trim());
+    check(/\?part=9, but the parts are numbered 1 to 7/.test(text) && !/--/.test(text),
+      "a bad ?part says why on the page, in the address's words: " + text.trim());
     await close();
+  },
+
+  // Every way to start the show starts its sound: the AudioContext runs,
+  // the output plays the song as it is mixed (nothing piles up unheard),
+  // and the sound's position keeps pace with real time and with the show's
+  // clock (the refreshes of the frames presented).
+  async sound() {
+    const paths = [
+      { what: "a click", query: "", how: "click" },
+      { what: "?part=5 and a click", query: "?part=5", how: "click" },
+      { what: "?g and a key", query: "?g", how: "key" },
+      { what: "?mute and a click", query: "?mute", how: "click" },
+      { what: "a tap on a phone", query: "", how: "tap", phone: true },
+      { what: "a key, then Play again", query: "", how: "key", again: true },
+    ];
+    for (const p of paths) {
+      const { page, close } = await openPage(p.query, undefined, undefined, { phone: p.phone });
+      if (p.phone) {
+        await waitFor(page, () => holvandrik.state === "waiting", 20000, "the start-up screen");
+        const hint = await page.evaluate(() => document.getElementById("hint").textContent);
+        check(hint === "tap to start", `on a phone the hint says "${hint}"`);
+      }
+      await startBy(page, p.how);
+      if (p.again) {
+        await waitFor(page, () => holvandrik.frameIndex > 100, 30000, "the show");
+        await page.keyboard.press("Space");
+        await waitFor(page, () => holvandrik.state === "ended", 10000, "the end");
+        await page.click("#again");
+      }
+      await waitFor(page, () => holvandrik.log.length > 1 && holvandrik.log[holvandrik.log.length - 1][1] === 1 &&
+        holvandrik.report && holvandrik.report.frame > holvandrik.songFrame + 44100, 30000, "a second of the song heard");
+      const look = () => page.evaluate(() => ({ state: holvandrik.context.state, node: !!holvandrik.node,
+        chunks: holvandrik.chunks.length, heard: holvandrik.report.frame, position: holvandrik.audioPosition(),
+        ticks: holvandrik.log[holvandrik.log.length - 1][8], at: performance.now(), gain: holvandrik.gain.gain.value }));
+      const a = await look();
+      await waitFor(page, (at) => performance.now() > at + 2000, 10000, "two seconds of the show", a.at);
+      const b = await look();
+      await close();
+      const seconds = (b.at - a.at) / 1000, heard = (b.heard - a.heard) / 44100;
+      const position = (b.position - a.position) / 44100, show = (b.ticks - a.ticks) * 359200 / 25175000;
+      check(a.state === "running" && b.state === "running" && b.node && b.chunks === 0,
+        `${p.what}: the AudioContext runs, the output is connected and takes every chunk mixed`);
+      check(Math.abs(heard - seconds) < 0.1, `  it plays the song in real time: ${heard.toFixed(3)} s in ${seconds.toFixed(3)} s`);
+      check(Math.abs(position - show) < 0.1, `  the sound's position keeps pace with the show's clock:` +
+        ` ${position.toFixed(3)} s of sound for ${show.toFixed(3)} s of refreshes`);
+      check(b.gain === (p.query === "?mute" ? 0 : 1), `  ${p.query === "?mute" ? "silenced" : "at full volume"}`);
+    }
+  },
+
+  // Each way the start can fail says so on the page, in words; the page
+  // that can play on without its sound says why it has none.
+  async errors() {
+    const noWasm = () => { delete window.WebAssembly; };
+    const noAudio = () => { window.AudioContext = function () { throw new Error("no audio here"); }; };
+    const noResume = () => {
+      AudioContext.prototype.resume = () => Promise.reject(new DOMException("not allowed here", "NotAllowedError"));
+      Object.defineProperty(BaseAudioContext.prototype, "state", { get: () => "suspended" });
+    };
+    const failures = [
+      { what: "opened from a file", options: { fromFile: true }, words: /opened from a file[^]*make web-run[^]*http:\/\/localhost:8080/ },
+      { what: "a host without holvandrik.js", options: { missing: "holvandrik.js" },
+        words: /holvandrik\.js did not load \(the server answered 404 Not Found\)/ },
+      { what: "a host without holvandrik.wasm", options: { missing: "holvandrik.wasm" },
+        words: /holvandrik\.wasm did not load \(the server answered 404 Not Found\)/ },
+      { what: "a browser without WebAssembly", before: noWasm, words: /it has no WebAssembly/ },
+    ];
+    for (const f of failures) {
+      const { page, close } = await openPage("", undefined, f.before, f.options || {});
+      await waitFor(page, () => holvandrik.state === "failed" && !document.getElementById("message").hidden, 20000,
+        "the failure: " + f.what);
+      const text = await page.evaluate(() => document.getElementById("message").textContent);
+      if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT.replace(/\.png$/, `-${f.what.replace(/\W+/g, "-")}.png`) });
+      await close();
+      check(f.words.test(text), `${f.what}: the page says ${JSON.stringify(text)}`);
+    }
+    const warnings = [
+      { what: "a host without holvandrik-audio.js", options: { missing: "holvandrik-audio.js" },
+        words: /holvandrik-audio\.js did not load \(the server answered 404 Not Found\): the sound plays through the browser's older ScriptProcessor/,
+        sound: true },
+      { what: "a browser without Web Audio", before: noAudio, words: /No sound: this browser offers no Web Audio \(no audio here\)/ },
+      { what: "an AudioContext that cannot start", before: noResume, words: /The sound could not start \(not allowed here\)/ },
+      { what: "unknown parameters", query: "?g&colour=red&fast", words: /Not known, and left alone: \?colour, \?fast in the address/,
+        beforeStart: true },
+    ];
+    for (const w of warnings) {
+      const { page, close } = await openPage(w.query || "", undefined, w.before, w.options || {});
+      if (!w.beforeStart) await startBy(page, "click");
+      await waitFor(page, () => !document.getElementById("warnings").hidden, 20000, "the warning: " + w.what);
+      if (!w.beforeStart) await waitFor(page, () => holvandrik.frameIndex > 200, 30000, "the show to play on");
+      const seen = await page.evaluate(() => ({ text: document.getElementById("warnings").textContent,
+        state: holvandrik.state, sound: holvandrik.context && holvandrik.context.state === "running" && !!holvandrik.node }));
+      if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT.replace(/\.png$/, `-${w.what.replace(/\W+/g, "-")}.png`) });
+      await close();
+      check(w.words.test(seen.text), `${w.what}: the page says ${JSON.stringify(seen.text)}`);
+      if (!w.beforeStart) check(seen.state === "running", "  and the show plays on");
+      if (w.sound) check(seen.sound, "  with its sound");
+    }
+  },
+
+  // Each animation frame shows the newest frame the show has finished: the
+  // show's 70 Hz on the browser's 60 need no picture shown twice.
+  async pacing() {
+    const { page, close } = await openPage("");
+    await start(page);
+    await waitFor(page, () => holvandrik.frameIndex > 300, 30000, "the show");
+    const { seen } = await page.evaluate(animationFramesShown, 5000);
+    await close();
+    let again = 0;
+    for (let i = 1; i < seen.length; i++) if (seen[i] === seen[i - 1]) again++;
+    check(again <= 0.02 * seen.length, `of ${seen.length} animation frames ${again} showed the picture of the one before`);
   },
 
   // Figures, not a test (pageFigures, below).
