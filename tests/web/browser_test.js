@@ -156,7 +156,10 @@ async function openPage(query, viewport, beforeLoad, options = {}) {
   page.on("console", (m) => { if (m.type() === "error") problems.push("console error: " + m.text()); });
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
   const home = options.fromFile ? "file://" + path.resolve(siteDir) + "/" : origin + "/";
-  page.on("request", (r) => { if (!r.url().startsWith(home)) problems.push("request outside: " + r.url()); });
+  // (The drawing worker's script is a blob of the page's own, no fetch.)
+  page.on("request", (r) => {
+    if (!r.url().startsWith(home) && !r.url().startsWith("blob:" + origin + "/")) problems.push("request outside: " + r.url());
+  });
   if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.goto(home + (options.fromFile ? "index.html" : "") + (query || ""), { waitUntil: "load" });
   const close = async () => {
