@@ -1,5 +1,8 @@
 #include "show/scenes.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "effects/landscape.h"
 #include "effects/smear.h"
 #include "effects/starfield.h"
@@ -95,14 +98,22 @@ void figureAndGreetings(int16_t sceneTime, int16_t sceneOffset, int16_t songRow)
 // Each scene runs from its start order to the next scene's: four orders each,
 // the last one to the end of the show.
 const Scene kScenes[kSceneCount] = {
-    {1, starsAndLogos},        // scene 0, orders 1-4
-    {13, disc},                // scene 1, orders 13-16
-    {9, landscape},            // scene 2, orders 9-12
-    {5, ring},                 // scene 3, orders 5-8
-    {17, tunnel},              // scene 4, orders 17-20
-    {21, craftAndCredits},     // scene 5, orders 21-24
-    {25, figureAndGreetings},  // scene 6, orders 25 to the end
+    {1, starsAndLogos, "star field and logos"},         // scene 0, orders 1-4
+    {13, disc, "disc"},                                 // scene 1, orders 13-16
+    {9, landscape, "landscape"},                        // scene 2, orders 9-12
+    {5, ring, "ring"},                                  // scene 3, orders 5-8
+    {17, tunnel, "tunnel"},                             // scene 4, orders 17-20
+    {21, craftAndCredits, "craft and credits"},         // scene 5, orders 21-24
+    {25, figureAndGreetings, "figure and greetings"},   // scene 6, orders 25 to the end
 };
+
+uint8_t sceneOfPart(int part) {
+    uint8_t order[kSceneCount];
+    for (uint8_t k = 0; k < kSceneCount; ++k) order[k] = k;
+    std::sort(std::begin(order), std::end(order),
+              [](uint8_t a, uint8_t b) { return kScenes[a].startOrder < kScenes[b].startOrder; });
+    return part >= 1 && part <= kSceneCount ? order[part - 1] : 0;
+}
 
 void runScene(uint8_t k, int16_t sceneTime, int16_t songPos, int16_t songRow, int16_t sceneStartPos) {
     if (k >= kSceneCount) return;
