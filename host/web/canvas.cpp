@@ -36,6 +36,9 @@ EMSCRIPTEN_KEEPALIVE const CrispTap* webCrispTaps(int sourceSize, int outSize);
 // The latest frame as it came: 64000 colour indexes, then its colour table
 // as 256 RGBA pixels (65024 bytes, for a page that converts it elsewhere).
 EMSCRIPTEN_KEEPALIVE const uint8_t* webIndexedPicture();
+// Whether the page takes the frames as colour indexes only (a worker draws
+// them): then no RGBA picture is made here.
+EMSCRIPTEN_KEEPALIVE void webTakeIndexedOnly(int indexedOnly);
 }
 
 namespace {
@@ -48,6 +51,7 @@ struct IndexedPicture {
 } indexed;
 static_assert(sizeof(IndexedPicture) == 65024);
 bool changedRows[200];        // rows changed since the last draw
+bool indexedOnly = false;
 bool anyChange = false;
 FrameInputs shownInputs{};
 
@@ -66,7 +70,7 @@ struct CanvasSink : FrameSink {
         }
         std::memcpy(indexed.pixels, pixels, sizeof indexed.pixels);
         std::memcpy(indexed.colours, table, sizeof indexed.colours);
-        for (int y = 0; y < 200; ++y) {
+        for (int y = 0; y < 200 && !indexedOnly; ++y) {
             uint32_t* row = picture + y * 320;
             const uint8_t* source = pixels + y * 320;
             bool changed = false;
@@ -130,6 +134,8 @@ void webCanvasDraw(int width, int height) {
 }
 
 const uint8_t* webIndexedPicture() { return indexed.pixels; }
+
+void webTakeIndexedOnly(int only) { indexedOnly = only != 0; }
 
 const CrispTap* webCrispTaps(int sourceSize, int outSize) {
     static std::vector<CrispTap> taps;
