@@ -4,6 +4,8 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "platform/system.h"
+
 namespace {
 
 std::atomic<bool> keyFlag{false};
@@ -40,6 +42,10 @@ void requestQuit() {
 int interruptingSignal() { return firstSignal.load(); }
 
 void catchInterrupts() {
+#if defined(_WIN32)
+    // Ctrl+C or Ctrl+Break in the console, or the console closing.
+    catchConsoleEvents(onInterrupt);
+#else
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -48,4 +54,5 @@ void catchInterrupts() {
     // end, the next one ends it at once.
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+#endif
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/endian.h"
+#include "platform/system.h"
 #include "record/recorders.h"
 
 namespace {
@@ -84,7 +85,7 @@ struct RawRecord : FrameSink {
 std::unique_ptr<FrameSink> openRawRecord(const std::string& path, bool brightened) {
     auto sink = std::make_unique<RawRecord>();
     sink->path = path;
-    sink->file = std::fopen(path.c_str(), "wbe");
+    sink->file = openFile(path, "wb");
     if (!sink->file) {
         reportRecordingError(path, std::strerror(errno));
         return nullptr;

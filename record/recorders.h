@@ -12,8 +12,11 @@
 
 // The inputs that made a frame, as the raw record stores them beside it.
 // The show sets them before it presents each frame.
+// What a presented frame shows, as the raw record stores it.
+enum FrameKind : uint8_t { kStartupScreenFrame = 0, kSceneFrame = 1, kFadeOutFrame = 2 };
+
 struct FrameInputs {
-    uint8_t kind;  // 0 start-up screen, 1 scene frame, 2 fade-out frame
+    uint8_t kind;  // a FrameKind
     uint8_t scene;
     uint8_t frameCounter;
     uint8_t noiseIndex;

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -35,7 +36,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -360,65 +360,9 @@ std::string findOnPath(const char* name) {
     }
 }
 
-// The path as an absolute file: URL: ffmpeg reads no option, protocol or
-// pattern into it.
-std::string fileUrl(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return "file:" + path;
-    std::vector<char> cwd(4096);
-    while (getcwd(cwd.data(), cwd.size()) == nullptr && errno == ERANGE) cwd.resize(cwd.size() * 2);
-    std::string base = cwd.data();
-    if (base.empty() || base.back() != '/') base += '/';
-    return "file:" + base + path;
-}
-
 }  // namespace
 
 void setVideoStallTimeout(int milliseconds) { stallMs = milliseconds; }
-
-std::vector<std::string> videoRecordArguments(const std::string& path) {
-    RefreshRate rate = refreshRateHz();
-    uint64_t divisor = std::gcd(rate.numerator, rate.denominator);
-    std::string frameRate = std::to_string(rate.numerator / divisor) + "/" + std::to_string(rate.denominator / divisor);
-    // Both inputs are raw with every parameter given: ffmpeg need not look
-    // ahead into them before it starts (which at a high refresh rate would
-    // wait for more sound than the frames so far have made).
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                     "-probesize", "32", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                                     "-video_size", "320x200", "-framerate", frameRate, "-i", "pipe:3",
-                                     "-probesize", "32", "-f", "s16le", "-ar", "44100", "-ac", "2",
-                                     "-i", "pipe:4", "-map", "0:v", "-map", "1:a"};
-    auto add = [&](std::initializer_list<const char*> more) {
-        for (const char* a : more) args.push_back(a);
-    };
-    // Shared video at 1600x1200, every pixel 5x6, converted to YUV with the
-    // BT.709 matrix and flagged with it, so that players show the palette's
-    // colours. The encoder settings were chosen by measuring the whole show
-    // (the phase interleave makes its pictures hard to compress): the .mp4
-    // takes about 1.1 times the show's length and 830 MB, the .webm about 1.5
-    // times and 1.35 GB.
-    const char* scaled = "scale=1600:1200:flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv420p,setsar=1";
-    const std::initializer_list<const char*> flagged = {"-colorspace", "bt709", "-color_primaries", "bt709",
-                                                         "-color_trc", "bt709", "-color_range", "tv"};
-    if (hasExtension(path, ".mkv")) {
-        // Lossless, at the frame's own size, with VGA's 5:6 pixels flagged.
-        add({"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3", "-c:a", "flac", "-f", "matroska"});
-    } else if (hasExtension(path, ".webm")) {
-        add({"-vf", scaled, "-c:v", "libvpx-vp9", "-crf", "34", "-b:v", "0", "-deadline", "realtime", "-cpu-used", "6",
-             "-row-mt", "1", "-tile-columns", "2"});
-        add(flagged);
-        add({"-c:a", "libopus", "-b:a", "192k", "-f", "webm"});
-    } else {
-        add({"-vf", scaled, "-c:v", "libx264", "-preset", "medium", "-crf", "22"});
-        add(flagged);
-        add({"-c:a", "aac", "-b:a", "192k"});
-        if (hasExtension(path, ".mp4")) add({"-movflags", "+faststart", "-f", "mp4"});
-    }
-    // The same command gives the same bytes: no version, date or random
-    // identifier in the file.
-    add({"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"});
-    args.push_back(fileUrl(path));
-    return args;
-}
 
 std::string videoRecordProblem() {
     return findOnPath("ffmpeg").empty() ? "it needs ffmpeg, which is not installed" : "";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/system.h"
 #include "record/recorders.h"
 #include "record/wavfile.h"
 #include "sound/sound.h"
@@ -58,7 +59,7 @@ std::unique_ptr<FrameSink> openWavRecord(const std::string& path) {
     auto sink = std::make_unique<WavRecord>();
     sink->path = path;
     // Not handed on to ffmpeg, which a video recording starts.
-    sink->file = std::fopen(path.c_str(), "wbe");
+    sink->file = openFile(path, "wb");
     if (!sink->file || !wavBegin(sink->wav, sink->file)) {
         reportRecordingError(path, std::strerror(sink->file ? sink->wav.error : errno));
         return nullptr;

@@ -99,7 +99,6 @@ struct SoundState {
     const AudioDevice* device = nullptr;
     bool initialized = false;
     bool syncStarted = false;
-    int16_t startOrder = 0;
     SampleTime deviceBase = 0;   // clock time of device frame 0
     uint64_t mixedFrames = 0;    // device frames mixed so far
     uint64_t songStart = 0;      // device frame of the song's frame 0
@@ -188,14 +187,16 @@ void tapOutput(const int16_t* stereo, uint32_t frames) {
 // follows. A device that mixes by the clock gets it at once, through the
 // taps; a pulling device with its next pull, which is waited for (a device
 // that stalls is not waited for long).
-void endSong() {
+// With `by`, a device that mixes by the clock has the ramp end at that time.
+void endSong(SampleTime by = 0) {
     if (!sound.initialized || sound.device == nullptr) return;
     {
         std::lock_guard<std::mutex> lock(mixerMutex);
         if (sound.stopping || !playerIsPlaying()) return;
     }
     if (mixesByClock()) {
-        sndMixUpTo(clockNow());
+        const SampleTime now = clockNow();
+        sndMixUpTo(by > now + kSongEndFadeFrames ? by - kSongEndFadeFrames : now);
         {
             std::lock_guard<std::mutex> lock(mixerMutex);
             sound.stopping = true;
@@ -360,7 +361,6 @@ void sndPlaySong(uint8_t* songImage, int16_t extraChannels) {
     if (songImage == nullptr || loadReference(songImage + kSongPlayerSlot) != songPlayer()) sndFatalError(sndInvalidSong);
     if (extraChannels < 0) sndFatalError(sndInvalidArgument);
     if (readWord(songImage + kChannelCountOffset) + extraChannels > kMixerChannels) sndFatalError(sndTooManyChannels);
-    const int start = sound.startOrder;
     if (mixesByClock()) sndMixUpTo(clockNow());
     bool started;
     {
@@ -373,8 +373,8 @@ void sndPlaySong(uint8_t* songImage, int16_t extraChannels) {
         // of its vibrato rows, as its recordings hold it. With vibrato on
         // that tick too, 76 of its rows would sound otherwise.
         playerSetWavesOnFirstTick(false);
-        started = playerStart(songImage, start);
-        playerInfo = SndPlayerInfo{static_cast<int16_t>(start), 0};
+        started = playerStart(songImage, 0);
+        playerInfo = SndPlayerInfo{0, 0};
     }
     if (!started) sndFatalError(sndInvalidSong);
 }
@@ -465,7 +465,7 @@ void removeAudioTap(void* context) {
         if (sound.taps[i].context == context) sound.taps.erase(sound.taps.begin() + static_cast<long>(i));
 }
 
-void sndSetStartOrder(int16_t order) { sound.startOrder = order; }
+void sndEndSongAt(SampleTime end) { endSong(end); }
 
 void sndAddDevice(const AudioDevice* device) {
     for (const AudioDevice* d : hostDevices)
