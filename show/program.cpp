@@ -168,7 +168,7 @@ SampleTime wholeShowEnd(const SongImage* song, SampleTime showStart, int16_t fir
     for (const Scene& scene : kScenes) lastSceneOrder = std::max<int16_t>(lastSceneOrder, scene.startOrder);
     // A frame reads the song position at the tick before its own.
     const uint64_t sceneStart = ticksTo(lastSceneOrder);
-    const uint64_t sceneTicks = (static_cast<uint64_t>(kShowEndSceneTime) * refreshRate + 69u) / 70u;
+    const uint64_t sceneTicks = (static_cast<uint64_t>(kShowEndSceneTime) * measuredRefreshRate + 69u) / 70u;
     const uint64_t lastSceneFrame = std::max(sceneStart + sceneTicks, ticksTo(kLastOrder)) + 1;
     return refreshTime(startRefresh + lastSceneFrame + kFadeOutFrames);
 }

@@ -269,7 +269,7 @@ void* songPlayer() { return &songPlayerIdentity; }
 
 void sndMeasureScreenSync(uint16_t* screenSyncValue) {
     // The timer counts (1193182 Hz) of one display refresh.
-    RefreshRate rate = refreshRateHz();
+    RefreshRate rate = configuredRefreshRate();
     uint64_t counts = rate.numerator ? 1193182ull * rate.denominator / rate.numerator : 0;
     if (screenSyncValue) *screenSyncValue = static_cast<uint16_t>(std::min<uint64_t>(counts, 0xFFFF));
 }

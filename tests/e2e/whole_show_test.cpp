@@ -225,7 +225,7 @@ void checkScenesFollowTheSongPositionsInSongOrder() {
 }
 
 void checkSceneTimeCountsFromEachSceneStart() {
-    // sceneTime = (ticks since the scene began) * 70 / refreshRate, where the
+    // sceneTime = (ticks since the scene began) * 70 / measuredRefreshRate, where the
     // ticks are read while the frame is computed: on the virtual clock, the
     // tick of the previous presentation. The rate is measured at start-up;
     // find the one that fits the first scene's last frame.
