@@ -58,8 +58,8 @@ std::string_view nearestOption(std::string_view typed, const std::vector<std::st
 namespace {
 
 // Every long option, for the name a typing mistake most likely meant.
-const std::vector<std::string_view> kLongOptions = {"--fullscreen", "--refresh",    "--part",          "--mute",
-                                                    "--headless",   "--record",     "--video-size",    "--video-quality",
+const std::vector<std::string_view> kLongOptions = {"--fullscreen", "--refresh", "--part",       "--mute",
+                                                    "--headless",   "--record",  "--video-size", "--video-quality",
                                                     "--help",       "--version"};
 
 constexpr const char* kUsageHead =
@@ -83,7 +83,8 @@ constexpr const char* kUsageVideo =
     "  --video-quality Q\n"
     "                   low, medium, high (the default) or best: the quality and the\n"
     "                   size of an .mp4 or .webm (an .mkv is always lossless)\n";
-constexpr const char* kUsagePart = "  --part N         start at part N (1..%d) of the show, as the whole show shows it there:\n";
+constexpr const char* kUsagePart =
+    "  --part N         start at part N (1..%d) of the show, as the whole show shows it there:\n";
 constexpr const char* kUsageTail =
     "  --mute           play without sound (the silent device)\n"
     "  -h, --help       show this help\n"
@@ -224,7 +225,8 @@ int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments
             return true;
         };
         auto noValue = [&]() {
-            if (hasValue) std::fprintf(stderr, "holvandrik: %.*s takes no value\n", static_cast<int>(name.size()), name.data());
+            if (hasValue)
+                std::fprintf(stderr, "holvandrik: %.*s takes no value\n", static_cast<int>(name.size()), name.data());
             return !hasValue;
         };
 

@@ -15,7 +15,8 @@ int stallMs = kVideoStallMs;
 std::wstring findFfmpeg() {
     std::vector<wchar_t> found(MAX_PATH);
     for (;;) {
-        const DWORD n = SearchPathW(nullptr, L"ffmpeg.exe", nullptr, static_cast<DWORD>(found.size()), found.data(), nullptr);
+        const DWORD n =
+            SearchPathW(nullptr, L"ffmpeg.exe", nullptr, static_cast<DWORD>(found.size()), found.data(), nullptr);
         if (n == 0) return L"";
         if (n < found.size()) return std::wstring(found.data(), n);
         found.resize(n + 1);

@@ -356,7 +356,8 @@ void sndStopScreenSync() {
 
 void sndPlaySong(uint8_t* songImage, int16_t extraChannels) {
     if (!sound.initialized) sndFatalError(sndNotInitialized);
-    if (songImage == nullptr || loadReference(songImage + kSongPlayerSlot) != songPlayer()) sndFatalError(sndInvalidSong);
+    if (songImage == nullptr || loadReference(songImage + kSongPlayerSlot) != songPlayer())
+        sndFatalError(sndInvalidSong);
     if (extraChannels < 0) sndFatalError(sndInvalidArgument);
     if (readWord(songImage + kChannelCountOffset) + extraChannels > kMixerChannels) sndFatalError(sndTooManyChannels);
     if (mixesByClock()) sndMixUpTo(clockNow());
