@@ -187,14 +187,16 @@ void tapOutput(const int16_t* stereo, uint32_t frames) {
 // follows. A device that mixes by the clock gets it at once, through the
 // taps; a pulling device with its next pull, which is waited for (a device
 // that stalls is not waited for long).
-void endSong() {
+// With `by`, a device that mixes by the clock has the ramp end at that time.
+void endSong(SampleTime by = 0) {
     if (!sound.initialized || sound.device == nullptr) return;
     {
         std::lock_guard<std::mutex> lock(mixerMutex);
         if (sound.stopping || !playerIsPlaying()) return;
     }
     if (mixesByClock()) {
-        sndMixUpTo(clockNow());
+        const SampleTime now = clockNow();
+        sndMixUpTo(by > now + kSongEndFadeFrames ? by - kSongEndFadeFrames : now);
         {
             std::lock_guard<std::mutex> lock(mixerMutex);
             sound.stopping = true;
@@ -464,6 +466,7 @@ void removeAudioTap(void* context) {
         if (sound.taps[i].context == context) sound.taps.erase(sound.taps.begin() + static_cast<long>(i));
 }
 
+void sndEndSongAt(SampleTime end) { endSong(end); }
 
 void sndAddDevice(const AudioDevice* device) {
     for (const AudioDevice* d : hostDevices)
