@@ -22,6 +22,7 @@ std::atomic<bool> liveClock{false};
 std::atomic<SampleTime> virtualNow{0};
 void (*virtualListener)(SampleTime) = nullptr;
 void (*virtualCallback)() = nullptr;
+void (*virtualStepHook)() = nullptr;
 
 // Live clock: the master clock (audio playback position or the monotonic
 // clock) plus an offset, so that switching sources never moves time back.
@@ -357,6 +358,7 @@ void idleStep() {
         virtualNow.store(next);
         if (virtualListener) virtualListener(next);
         if (virtualCallback) virtualCallback();
+        if (virtualStepHook) virtualStepHook();
         return;
     }
 
@@ -394,5 +396,7 @@ void setClockSource(SampleTime (*source)()) {
 }
 
 void setIdleWait(void (*wait)(int64_t microseconds)) { hostIdleWait = wait; }
+
+void setVirtualStepHook(void (*hook)()) { virtualStepHook = hook; }
 
 void setVirtualTimeListener(void (*listener)(SampleTime now)) { virtualListener = listener; }

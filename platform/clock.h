@@ -75,6 +75,11 @@ void idleStep();
 // every refresh that has come. Set it before the retrace timer starts.
 void setIdleWait(void (*wait)(int64_t microseconds));
 
+// Called at the end of every step of the virtual clock (a browser's page
+// gives the browser its turn there now and then, while the show runs up to
+// a part unseen); nullptr for none.
+void setVirtualStepHook(void (*hook)());
+
 // The live clock source: the playback position of the audio device, in
 // sample frames, or nullptr to follow the monotonic clock.
 void setClockSource(SampleTime (*source)());

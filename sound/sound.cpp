@@ -186,7 +186,8 @@ void tapOutput(const int16_t* stereo, uint32_t frames) {
 // The song ends (once): everything up to now has been mixed; the ramp
 // follows. A device that mixes by the clock gets it at once, through the
 // taps; a pulling device with its next pull, which is waited for (a device
-// that stalls is not waited for long).
+// that stalls is not waited for long), unless that pull can only come on
+// this very thread once the show waits again.
 // With `by`, a device that mixes by the clock has the ramp end at that time.
 void endSong(SampleTime by = 0) {
     if (!sound.initialized || sound.device == nullptr) return;
@@ -210,6 +211,7 @@ void endSong(SampleTime by = 0) {
     std::unique_lock<std::mutex> lock(mixerMutex);
     sound.stopping = true;
     sound.fadeFrames = 0;
+    if (sound.device->pullsOnShowThread) return;
     fadeMixed.wait_for(lock, std::chrono::milliseconds(250), [] { return sound.fadeFrames >= kSongEndFadeFrames; });
 }
 

@@ -170,7 +170,7 @@ void close() {
     closer = std::thread([id] { SDL_CloseAudioDevice(id); });
 }
 
-const AudioDevice sdlAudioDevice = {"SDL", open, start, playbackPosition, close, true};
+const AudioDevice sdlAudioDevice = {"SDL", open, start, playbackPosition, close, true, false};
 
 }  // namespace
 
