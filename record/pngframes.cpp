@@ -16,9 +16,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/video.h"
+#include "record/outputfile.h"
 #include "record/png.h"
 #include "record/recorders.h"
 
@@ -27,15 +29,25 @@ namespace {
 __extension__ using Wide = unsigned __int128;
 
 // Makes the directory and any missing parents; 0, or the errno of the cause.
+// When it fails, the directories it made are removed again.
 int makeDirectories(const std::string& path) {
-    for (size_t at = 1; at <= path.size(); ++at) {
+    std::vector<std::string> made;
+    int error = 0;
+    for (size_t at = 1; at <= path.size() && error == 0; ++at) {
         if (at != path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+        if (mkdir(part.c_str(), 0777) == 0) {
+            made.push_back(part);
+        } else if (errno != EEXIST) {
+            error = errno;
+        }
     }
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return errno;
-    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (error == 0 && stat(path.c_str(), &info) != 0) error = errno;
+    if (error == 0 && !S_ISDIR(info.st_mode)) error = ENOTDIR;
+    if (error != 0)
+        for (auto part = made.rbegin(); part != made.rend(); ++part) rmdir(part->c_str());
+    return error;
 }
 
 // Writes the whole file; 0, or the errno of the first call that failed (the
@@ -136,9 +148,18 @@ std::unique_ptr<FrameSink> openPngFrames(const std::string& directory) {
     auto sink = std::make_unique<PngFrames>();
     sink->directory = directory;
     sink->listPath = directory + "frames.ffconcat";
-    sink->list = std::fopen(sink->listPath.c_str(), "we");
+    // The list is locked while the frames are written: two recordings
+    // into one directory would mix their frames.
+    std::string cause;
+    const OutputFile output = openOutputFile(sink->listPath, cause);
+    if (output.fd < 0) {
+        if (!cause.empty()) reportRecordingError(sink->listPath, cause);
+        return nullptr;
+    }
+    sink->list = fdopen(output.fd, "w");
     if (!sink->list) {
         reportRecordingError(sink->listPath, std::strerror(errno));
+        close(output.fd);
         return nullptr;
     }
     std::fputs("ffconcat version 1.0\n", sink->list);

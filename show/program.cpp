@@ -41,8 +41,10 @@ const ProgramHost* programHost = nullptr;
 // Whether the show plays live (a window and sound) rather than recorded or headless.
 bool playsLive = false;
 // The clock time from which the outputs have the show: 0, or the part's
-// first frame with --part.
+// first frame with --part; and whether they have it yet (with --part, not
+// while the show runs up to the part).
 SampleTime recordingStart = 0;
+bool outputsBegan = false;
 
 // Live, the host's window; else the recordings of --record.
 void openOutputs() {
@@ -52,7 +54,9 @@ void openOutputs() {
     }
     if (!openRecordings(platformOptions.recordPaths, brightPalettes)) {
         displayClose();
-        std::exit(1);
+        // A signal that came while an output was being opened (a FIFO
+        // waiting for its reader) ends the program as it would later.
+        std::exit(interruptingSignal() != 0 ? 128 + interruptingSignal() : 1);
     }
 }
 
@@ -71,6 +75,7 @@ void openOutputsWithPicture() {
 // real time from there.
 void beginPart() {
     recordingStart = clockNow();
+    outputsBegan = true;
     if (waitsForStart()) {
         displayHold(false);
     } else {
@@ -188,6 +193,7 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     resetRunState();
     outputsFromOrder = partStartOrder(platformOptions.part);
     recordingStart = 0;
+    outputsBegan = platformOptions.part == 0;
     beginOutputs = platformOptions.part > 0 ? beginPart : nullptr;
 
     // Only a lone -g among the show's arguments brightens the palettes.
@@ -239,7 +245,7 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     // a signal) ends the program at once.
     bool cutShort = quitRequested();
     SampleTime stoppedAt = clockNow();
-    SampleTime wholeShow = 0;
+    SampleTime wholeShow = 0;  // 0: the show did not get past the start-up screen
     if (!quitRequested()) {
         sndPlaySong(song, 0);
         SndPlayerInfo* info = nullptr;
@@ -258,7 +264,7 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
         // A key (or a quit request) cut it short unless it came during the fade-out.
         cutShort = keyPending() && presentKind != 2;
         stoppedAt = clockNow();
-        wholeShow = wholeShowEnd(song, showStart, firstOrder);
+        if (firstOrder != 0) wholeShow = wholeShowEnd(song, showStart, firstOrder);
     }
 
     // Shutdown: the song is released while it still plays, then the sound
@@ -269,9 +275,11 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     sndClose();
     setVideoMode(kModeText);
     if (recordingHasFailed()) return 1;
-    // How much of what the recording would have held it holds.
-    if (cutShort && wholeShow > recordingStart && !platformOptions.recordPaths.empty())
-        reportRecordingStopped(stoppedAt - std::min(stoppedAt, recordingStart), wholeShow - recordingStart);
+    // How much of what the recording would have held it holds; nothing
+    // when it holds nothing (a part's run-up).
+    if (cutShort && outputsBegan && !platformOptions.recordPaths.empty())
+        reportRecordingStopped(stoppedAt - std::min(stoppedAt, recordingStart),
+                               wholeShow > recordingStart ? wholeShow - recordingStart : 0);
     // Ended by a signal: the status a shell expects of it.
     return interruptingSignal() != 0 ? 128 + interruptingSignal() : 0;
 }
