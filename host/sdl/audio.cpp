@@ -112,6 +112,8 @@ bool open() {
     finishClosing();
     SDL_AudioSpec have{};
     SDL_AudioDeviceID id = 0;
+    // An empty SDL_AUDIODRIVER asks for nothing.
+    if (const char* asked = std::getenv("SDL_AUDIODRIVER"); asked && !*asked) unsetenv("SDL_AUDIODRIVER");
     if (std::getenv("SDL_AUDIODRIVER")) {
         // A driver asked for by name is tried as it is.
         id = openOnDriver(have);
