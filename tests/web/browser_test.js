@@ -302,14 +302,18 @@ const cases = {
     await close();
   },
 
+  // The last ?part counts, as on the command line, and ?g=0 and ?mute=0
+  // are off: the frames are those of --part 5 without -g, with sound.
   async part() {
-    const { page, close } = await openPage("?part=5");
+    const { page, close } = await openPage("?part=4&part=5&g=0&mute=0");
     await start(page);
     await waitFor(page, () => holvandrik.frameIndex > 300, 30000, "scene frames");
     const shot = await shownFrame(page);
     await new Promise((r) => setTimeout(r, 3000));
     const log = await page.evaluate(() => holvandrik.log);
+    const gain = await page.evaluate(() => holvandrik.gain.gain.value);
     await close();
+    check(gain === 1, "?mute=0 plays the sound");
     const native = await nativeRecord(["--part", "5"], log[log.length - 1][0], [shot.index]);
     // The start-up screen stands until the gesture; the part's frames follow
     // it, each with the index it has in the whole show, as natively.
