@@ -83,7 +83,9 @@ int quitDescriptor() { return quitPipe[0]; }
 int interruptingSignal() { return firstSignal.load(); }
 
 void catchInterrupts() {
+#if !defined(__EMSCRIPTEN__)  // a browser's program has no pipes, nor anything to wait on
     if (quitPipe[0] < 0 && pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) quitPipe[0] = quitPipe[1] = -1;
+#endif
     recording.store(!platformOptions.recordPaths.empty());
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
