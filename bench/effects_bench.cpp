@@ -10,6 +10,8 @@
 #include "effects/starfield.h"
 #include "effects/tunnel.h"
 #include "objects/mesh.h"
+#include "objects/objectscene.h"
+#include "show/meshscenes.h"
 #include "show/program.h"
 #include "tables/mathtables.h"
 #include "video/framebuffer.h"
@@ -46,19 +48,16 @@ void BM_CalmLandscape(benchmark::State& state) {
 }
 
 void BM_Tunnel(benchmark::State& state) {
-    prepareShowState();
-    meshId = kMeshNone;  // the tube alone, without its jet
-    vertexCount = 0;
-    faceCount = 0;
-    runFrames(state, [](int16_t t) { drawTunnel(t, 0); });
+    runFrames(state, [](int16_t t) { drawTunnel(t); });
 }
 
 // The tunnel as its scene runs it: the jet fighter drawn over the tube.
 void BM_TunnelWithJet(benchmark::State& state) {
-    prepareShowState();
-    loadStoredMesh(1);
-    meshId = kMeshJet;
-    runFrames(state, [](int16_t t) { drawTunnel(t, static_cast<int16_t>(t & 63)); });
+    runFrames(state, [](int16_t t) {
+        useMeshScene(kMeshScenes[kMeshJet], t);
+        drawTunnel(t);
+        drawObjectScene(kMeshScenes[kMeshJet].look, t, static_cast<int16_t>(t & 63));
+    });
 }
 
 void atSceneTimes(benchmark::internal::Benchmark* b) {

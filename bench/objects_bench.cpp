@@ -11,22 +11,15 @@
 #include "effects/starfield.h"
 #include "objects/mesh.h"
 #include "objects/objectscene.h"
+#include "show/meshscenes.h"
 #include "tables/mathtables.h"
 #include "video/framebuffer.h"
 
 namespace {
 
 void useMesh(uint8_t id) {
-    meshId = id;
-    if (id == kMeshRing) {
-        faceCount = 192, vertexCount = 96;
-        buildRingMesh();
-    } else if (id == kMeshDisc) {
-        faceCount = 192, vertexCount = 98;
-        buildDiscMesh();
-    } else {
-        loadStoredMesh(id - 1);
-    }
+    meshId = kMeshNone;
+    useMeshScene(kMeshScenes[id], 0);
 }
 
 // One frame per iteration, t running on through 0..1023, each frame into
@@ -40,8 +33,8 @@ void BM_ObjectScene(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         ++frameCounter;
-        if (id == 1) animateDiscMesh(t);
-        drawObjectScene(t, static_cast<int16_t>(t & 63));
+        useMeshScene(kMeshScenes[id], t);
+        drawObjectScene(kMeshScenes[id].look, t, static_cast<int16_t>(t & 63));
         benchmark::ClobberMemory();
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(spent.count());

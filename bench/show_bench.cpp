@@ -32,20 +32,14 @@ uint8_t quarterBlock[65536];
 uint8_t angleBlock[65536];
 uint8_t distanceBlock[65536];
 uint8_t paletteBlock[3072];
-uint16_t startupDepthTable[128];
 
 void BM_StartupTables(benchmark::State& state) {
     uint8_t* const blocks[kStartupBlockCount] = {frameBlock, quarterBlock, angleBlock, distanceBlock, paletteBlock};
     carveStartupBlocks(blocks);
     brightPalettes = false;
     for (auto _ : state) {
-        randomState = 1;
-        buildTables();
-        buildPalettes();
-        setBlendedPalette(0);
-        initStars();
-        buildDepthTable(startupDepthTable);
-        benchmark::DoNotOptimize(startupDepthTable);
+        buildShowState();
+        benchmark::DoNotOptimize(depthTable);
         benchmark::ClobberMemory();
     }
 }

@@ -2,10 +2,7 @@
 
 #include <vector>
 
-#include "effects/starfield.h"
 #include "show/program.h"
-#include "tables/mathtables.h"
-#include "tables/random.h"
 
 void prepareShowState() {
     static bool ready = false;
@@ -16,8 +13,5 @@ void prepareShowState() {
     uint8_t* const blocks[kStartupBlockCount] = {frame.data(), quarters.data(), angles.data(), distances.data(),
                                                  palettes.data()};
     carveStartupBlocks(blocks);
-    randomState = 1;
-    buildTables();
-    initStars();
-    buildDepthTable(depthTable);
+    buildShowState();
 }

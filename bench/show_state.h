@@ -1,4 +1,4 @@
 #pragma once
-// The start-up blocks, every table, the stars and the depth table, built once
-// in the program's order, for the benchmarks that draw.
+// The start-up blocks and everything the scenes draw with (buildShowState),
+// built once, for the benchmarks that draw.
 void prepareShowState();

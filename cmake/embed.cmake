@@ -1,18 +1,19 @@
 # Assets are turned into C++ arrays at build time by tools/embed.
 # embed_asset(SYMBOL FILE [DEPENDS target...]) adds a generated source that
 # defines  extern const unsigned char SYMBOL[];  and  extern const unsigned SYMBOL_size;
-set(HOLVANDRIK_EMBEDDED_SOURCES)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/embedded)
+# The generated sources land in HOLVANDRIK_EMBEDDED_DIR as SYMBOL.cpp; each
+# library lists those of the assets it owns.
+set(HOLVANDRIK_EMBEDDED_DIR ${CMAKE_BINARY_DIR}/embedded)
+file(MAKE_DIRECTORY ${HOLVANDRIK_EMBEDDED_DIR})
 function(embed_asset symbol file)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-  set(out ${CMAKE_BINARY_DIR}/embedded/${symbol}.cpp)
+  set(out ${HOLVANDRIK_EMBEDDED_DIR}/${symbol}.cpp)
   add_custom_command(
     OUTPUT ${out}
     COMMAND embed ${symbol} ${file} ${out}
     DEPENDS embed ${file} ${ARG_DEPENDS}
     COMMENT "Embedding ${symbol}"
     VERBATIM)
-  set(HOLVANDRIK_EMBEDDED_SOURCES ${HOLVANDRIK_EMBEDDED_SOURCES} ${out} PARENT_SCOPE)
 endfunction()
 
 embed_asset(fontSheet ${CMAKE_SOURCE_DIR}/assets/font.bin)

@@ -1,6 +1,7 @@
 #include "effects/lights.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "tables/polarmaps.h"
 #include "video/framebuffer.h"
@@ -16,6 +17,26 @@ constexpr uint8_t kLargestRadius = 64;
 uint8_t lightProfile[kLargestRadius];
 
 uint8_t limitLevel(int level) { return static_cast<uint8_t>(std::clamp(level, 0, 31)); }
+
+// The largest e with e * e < n, for 0 < n <= 2^20 (-1 for n <= 0).
+int widestBelow(int n) {
+    if (n <= 0) return -1;
+    int e = static_cast<int>(std::sqrt(static_cast<double>(n - 1)));
+    while (e * e >= n) --e;
+    while ((e + 1) * (e + 1) < n) ++e;
+    return e;
+}
+
+// radialMap holds the whole part of the distance, d = floor(sqrt(dx^2 + dy^2)),
+// so d < r exactly when dx^2 + dy^2 < r^2: in each row the pixels of a disc
+// are one run, |dx| <= widestBelow(r^2 - dy^2), and those of a ring
+// (inner <= d <= outer) one or two, found without looking at the others.
+struct Run {
+    int from;  // first and last x, from > to when empty
+    int to;
+};
+
+Run clipRun(int from, int to, int x0, int x1) { return {std::max(from, x0), std::min(to, x1 - 1)}; }
 
 }  // namespace
 
@@ -40,9 +61,12 @@ void drawLightSprite(int16_t column, int16_t row, uint8_t radius, uint8_t level)
     for (int y = y0; y < y1; ++y) {
         const int distanceRow = (y - row + 64) * 128 + 64 - column;
         uint8_t* pixels = FrameBuffer + phase + y * 640;
-        for (int x = x0; x < x1; ++x) {
+        const int dy = y - row;
+        const int e = widestBelow(r * r - dy * dy);
+        const Run run = clipRun(column - e, column + e, x0, x1);
+        for (int x = run.from; x <= run.to; ++x) {
             const uint8_t d = radialMap[distanceRow + x];
-            if (d < r) pixels[x * 2] = MixTables[2][pixels[x * 2]][lightProfile[d]];
+            pixels[x * 2] = MixTables[2][pixels[x * 2]][lightProfile[d]];
         }
     }
 }
@@ -62,12 +86,16 @@ void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRad
     const MixTable& mix = MixTables[layer];
     const uint16_t phase = currentPhaseOffset();
     for (int y = y0; y < y1; ++y) {
-        const int distanceRow = (y - row + 64) * 128 + 64 - column;
         uint8_t* pixels = FrameBuffer + phase + y * 640;
-        for (int x = x0; x < x1; ++x) {
-            const int d = radialMap[distanceRow + x];
-            if (d >= inner && d <= outer) pixels[x * 2] = mix[pixels[x * 2]][target];
-        }
+        const int dy = y - row;
+        // inner <= d <= outer: inner^2 <= dx^2 + dy^2 < (outer + 1)^2.
+        const int e = widestBelow((outer + 1) * (outer + 1) - dy * dy);
+        const int a = widestBelow(inner * inner - dy * dy) + 1;  // the least |dx| inside
+        if (a > e) continue;
+        const Run right = clipRun(column + a, column + e, x0, x1);
+        for (int x = right.from; x <= right.to; ++x) pixels[x * 2] = mix[pixels[x * 2]][target];
+        const Run left = clipRun(column - e, column - std::max(a, 1), x0, x1);
+        for (int x = left.from; x <= left.to; ++x) pixels[x * 2] = mix[pixels[x * 2]][target];
     }
 }
 

@@ -1,7 +1,12 @@
 #include "effects/smear.h"
 
+#include "platform/cpu.h"
 #include "tables/mathtables.h"
 #include "video/framebuffer.h"
+
+#ifdef HOLVANDRIK_X86
+#include <immintrin.h>
+#endif
 
 uint8_t smearSourceLow[160];
 int16_t smearFractionLow[160];
@@ -46,6 +51,12 @@ uint8_t biasedFractionHigh[160];
 // the index; the index is wrapped once per row.
 constexpr int kRowDraws = 2 + 160 * 4;
 uint16_t noisePairs[256 + kRowDraws];
+// noiseBytes[i]: the byte that the (i + 1)-th nextNoise call from index 0
+// returns, as it is (the column draw at index i reads noiseBytes[i], its
+// rounding draw noiseBytes[i + 1]); long enough for a block read at the
+// row's last index.
+constexpr int kBlockDraws = 64;
+uint8_t noiseBytes[256 + kRowDraws + kBlockDraws + 16];
 
 // One layer of one pixel: the column draw picks the 2x2 sum at the source
 // column or the next one; a sum above 1 takes a rounding draw as well.
@@ -60,18 +71,172 @@ inline unsigned smearLayer(unsigned& index, const uint8_t* sums, uint8_t biasedF
     return 0;
 }
 
+#ifdef HOLVANDRIK_X86
+
+// The column loop 16 pixels a block. A pixel's noise draws are one per
+// layer, and a rounding draw for a layer whose picked sum is above 1. When
+// both sums the column draw can pick are above 1, or neither is, the number
+// of draws is known before the noise is read (and a layer whose sums are
+// both at most 1 is 0 either way). Then the draws of a whole block lie at
+// known offsets from the index, and the block takes its bytes from a window
+// of the noise with shuffles. From the first pixel whose sums disagree, the
+// rest of the block is settled by the plain code, one pixel after another.
+struct SmearBlock {
+    uint8_t base[2];        // source column of the block's first pixel, per layer
+    uint8_t lane[2][16];    // source column of each pixel less base
+};
+SmearBlock smearBlocks[10];
+int8_t signedFraction[2][160];  // min(fraction, 127), compared with the signed noise
+bool smearBlocksFit = false;    // every block's source columns span at most 16
+
+// 16 bytes of a 64-byte table at offsets 0..63: each shuffle sees the
+// difference of neighbouring quarters, and a shuffle whose offset lies
+// below its quarter (its top bit set) adds nothing.
+struct Window {
+    __m128i q0, d1, d2, d3;
+};
+
+__attribute__((target("sse4.1"))) inline __m128i windowRead(const Window& w, __m128i offset) {
+    const __m128i sixteen = _mm_set1_epi8(16);
+    __m128i r = _mm_shuffle_epi8(w.q0, offset);
+    offset = _mm_sub_epi8(offset, sixteen);
+    r = _mm_xor_si128(r, _mm_shuffle_epi8(w.d1, offset));
+    offset = _mm_sub_epi8(offset, sixteen);
+    r = _mm_xor_si128(r, _mm_shuffle_epi8(w.d2, offset));
+    offset = _mm_sub_epi8(offset, sixteen);
+    return _mm_xor_si128(r, _mm_shuffle_epi8(w.d3, offset));
+}
+
+// One layer of a block whose draw counts are known: the value of every pixel
+// from its column draw at `column` and its rounding draw after it.
+__attribute__((target("sse4.1"))) inline __m128i blockLayer(const Window& w, __m128i column, __m128i sum0,
+                                                            __m128i sum1, __m128i above1, const int8_t* fraction) {
+    const __m128i pick = _mm_cmpgt_epi8(windowRead(w, column), _mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction)));
+    const __m128i sum = _mm_blendv_epi8(sum0, sum1, pick);
+    const __m128i round = _mm_and_si128(windowRead(w, _mm_add_epi8(column, _mm_set1_epi8(1))), _mm_set1_epi8(1));
+    const __m128i value = _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(sum, round), 2), _mm_set1_epi8(0x3F));
+    return _mm_and_si128(value, above1);
+}
+
+template <bool kLow, bool kHigh>
+__attribute__((target("sse4.1"))) void smearColumnsSse41(unsigned& index, const uint8_t* sumLow, const uint8_t* sumHigh,
+                                                         uint8_t* out) {
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i evenBytes = _mm_set1_epi16(0x00FF);
+    for (int b = 0; b < 10; ++b) {
+        const int x0 = b * 16;
+        const SmearBlock& block = smearBlocks[b];
+        __m128i low0 = _mm_setzero_si128(), low1 = low0, lowAbove = low0, highAbove = low0, high0 = low0, high1 = low0;
+        __m128i mixed = _mm_setzero_si128(), draws = _mm_setzero_si128(), lowDraws = _mm_setzero_si128();
+        if constexpr (kLow) {
+            const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.lane[0]));
+            low0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLow + block.base[0])), lane);
+            low1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLow + block.base[0] + 1)), lane);
+            lowAbove = _mm_cmpgt_epi8(low0, one);
+            mixed = _mm_xor_si128(lowAbove, _mm_cmpgt_epi8(low1, one));
+            lowDraws = _mm_sub_epi8(one, lowAbove);
+            draws = lowDraws;
+        }
+        if constexpr (kHigh) {
+            const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.lane[1]));
+            high0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumHigh + block.base[1])), lane);
+            high1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumHigh + block.base[1] + 1)), lane);
+            highAbove = _mm_cmpgt_epi8(high0, one);
+            mixed = _mm_or_si128(mixed, _mm_xor_si128(highAbove, _mm_cmpgt_epi8(high1, one)));
+            draws = _mm_add_epi8(draws, _mm_sub_epi8(one, highAbove));
+        }
+        // Each pixel's first draw: the sum of the draws of the pixels before it.
+        __m128i total = _mm_add_epi8(draws, _mm_slli_si128(draws, 1));
+        total = _mm_add_epi8(total, _mm_slli_si128(total, 2));
+        total = _mm_add_epi8(total, _mm_slli_si128(total, 4));
+        total = _mm_add_epi8(total, _mm_slli_si128(total, 8));
+        const __m128i first = _mm_sub_epi8(total, draws);
+
+        const uint8_t* noise = noiseBytes + index;
+        Window w;
+        w.q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise));
+        const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + 16));
+        w.d1 = _mm_xor_si128(q1, w.q0);
+        if constexpr (kLow && kHigh) {
+            const __m128i q2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + 32));
+            const __m128i q3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + 48));
+            w.d2 = _mm_xor_si128(q2, q1);
+            w.d3 = _mm_xor_si128(q3, q2);
+        } else {
+            // One layer draws at most 32 bytes a block.
+            w.d2 = w.d3 = _mm_setzero_si128();
+        }
+        __m128i value = _mm_setzero_si128();
+        if constexpr (kLow) value = blockLayer(w, first, low0, low1, lowAbove, signedFraction[0] + x0);
+        if constexpr (kHigh) {
+            const __m128i column = kLow ? _mm_add_epi8(first, lowDraws) : first;
+            const __m128i high = blockLayer(w, column, high0, high1, highAbove, signedFraction[1] + x0);
+            value = _mm_or_si128(value, _mm_slli_epi16(high, 4));
+        }
+        // Every other byte of the row belongs to this phase.
+        uint8_t* const o = out + x0 * 2;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 16));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_blendv_epi8(a, _mm_unpacklo_epi8(value, zero), evenBytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
+                         _mm_blendv_epi8(c, _mm_unpackhi_epi8(value, zero), evenBytes));
+
+        const int mixedLanes = _mm_movemask_epi8(mixed);
+        if (mixedLanes == 0) {
+            index += static_cast<uint8_t>(_mm_extract_epi8(total, 15));
+            continue;
+        }
+        alignas(16) uint8_t firsts[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(firsts), first);
+        const int m = __builtin_ctz(static_cast<unsigned>(mixedLanes));
+        index += firsts[m];
+        for (int x = x0 + m; x < x0 + 16; ++x) {
+            unsigned v = 0;
+            if constexpr (kLow) v = smearLayer(index, sumLow + smearSourceLow[x], biasedFractionLow[x]);
+            if constexpr (kHigh) v |= smearLayer(index, sumHigh + smearSourceHigh[x], biasedFractionHigh[x]) << 4;
+            out[x * 2] = static_cast<uint8_t>(v);
+        }
+    }
+}
+
+void buildSmearBlocks() {
+    smearBlocksFit = true;
+    for (int layer = 0; layer < 2; ++layer) {
+        const uint8_t* source = layer == 0 ? smearSourceLow : smearSourceHigh;
+        const int16_t* fraction = layer == 0 ? smearFractionLow : smearFractionHigh;
+        for (int x = 0; x < 160; ++x) signedFraction[layer][x] = static_cast<int8_t>(fraction[x] < 127 ? fraction[x] : 127);
+        for (int b = 0; b < 10; ++b) {
+            smearBlocks[b].base[layer] = source[b * 16];
+            for (int i = 0; i < 16; ++i) {
+                const int lane = source[b * 16 + i] - source[b * 16];
+                if (lane < 0 || lane > 15) smearBlocksFit = false;
+                smearBlocks[b].lane[layer][i] = static_cast<uint8_t>(lane);
+            }
+        }
+    }
+}
+
+#endif
+
 // The pass for one mask. The 2x2 sums of a row are worked out before its
 // column loop, which then only draws noise and picks sums. The noise is drawn
 // exactly as nextNoise draws it, in the same order; the index lives in a
 // register and is written back at the end.
 template <bool kLow, bool kHigh>
 void smearPass() {
+#ifdef HOLVANDRIK_X86
+    const bool blocks = smearBlocksFit && cpuHasSse41();
+#endif
     uint8_t* const dst = FrameBuffer + currentPhaseOffset();
     const uint8_t* const src = FrameBuffer + previousPhaseOffset();
     for (int i = 0; i < 256 + kRowDraws; ++i)
         noisePairs[i] = static_cast<uint16_t>((noiseTable[(i + 1) & 255] ^ 0x80) | noiseTable[(i + 2) & 255] << 8);
+    for (int i = 0; i < static_cast<int>(sizeof noiseBytes); ++i) noiseBytes[i] = noiseTable[(i + 1) & 255];
     unsigned index = noiseIndex;
-    uint8_t sumLow[160], sumHigh[160];
+    // (room for a block's reads past the last sum)
+    uint8_t sumLow[176] = {}, sumHigh[176] = {};
 
     for (int y = 0; y < 100; ++y) {
         // Kept: both row draws happen whatever the mask, the low one first.
@@ -87,6 +252,13 @@ void smearPass() {
         if constexpr (kHigh) pairSums<true>(src + rowHigh * 640, sumHigh);
 
         uint8_t* const out = dst + y * 640;
+#ifdef HOLVANDRIK_X86
+        if (blocks) {
+            smearColumnsSse41<kLow, kHigh>(index, sumLow, sumHigh, out);
+            index &= 255;
+            continue;
+        }
+#endif
         for (int x = 0; x < 160; ++x) {
             unsigned value = 0;
             if constexpr (kLow) value = smearLayer(index, sumLow + smearSourceLow[x], biasedFractionLow[x]);
@@ -108,6 +280,9 @@ void buildSmearTables() {
         biasedFractionLow[i] = static_cast<uint8_t>((smearFractionLow[i] < 127 ? smearFractionLow[i] : 127) + 128);
         biasedFractionHigh[i] = static_cast<uint8_t>((smearFractionHigh[i] < 127 ? smearFractionHigh[i] : 127) + 128);
     }
+#ifdef HOLVANDRIK_X86
+    buildSmearBlocks();
+#endif
 }
 
 void smear(uint8_t mask) {

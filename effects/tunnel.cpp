@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "effects/smear.h"
-#include "objects/objectscene.h"
 #include "tables/heightmap.h"
 #include "tables/mathtables.h"
 #include "tables/polarmaps.h"
@@ -89,7 +88,7 @@ uint8_t tunnelTexel(int16_t rayX, int16_t rayY, int16_t rayZ, int16_t t) {
     return static_cast<uint8_t>(heightMap[tv * 128 + tu] >> 4);
 }
 
-void drawTunnel(int16_t t, int16_t row) {
+void drawTunnel(int16_t t) {
     smear(1);
     const TunnelView view = tunnelView(t);
     const uint16_t phase = currentPhaseOffset();
@@ -107,5 +106,4 @@ void drawTunnel(int16_t t, int16_t row) {
             pz = static_cast<int16_t>(pz + view.columnStep[2]);
         }
     }
-    drawObjectScene(t, row);
 }

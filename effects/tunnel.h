@@ -1,9 +1,8 @@
 #pragma once
-// The textured tunnel; smears by itself (mask 1) and draws the object scene
-// (the jet fighter) on top.
+// The textured tunnel; smears by itself (mask 1).
 #include <cstdint>
 
-void drawTunnel(int16_t t, int16_t row);
+void drawTunnel(int16_t t);
 
 // The view of one frame: pitch and yaw (1024 per turn), the rotated corner and
 // start directions (x, y, z) and the per-pixel steps between rays.

@@ -1,35 +1,45 @@
 // The song loader. The image's references are 4-byte handles into the
-// program-wide reference table of platform/playerrefs.h: each slot holds the
+// program-wide reference table of sound/playerrefs.h: each slot holds the
 // handle of an address, 0 meaning none.
 #include "music/song.h"
 
 #include "sound/playerrefs.h"
 #include "sound/sound.h"
 
+namespace {
+
+// A song that needs more references than the table holds ends the program
+// through the sound library's error exit, as its other failures do.
+void refer(uint8_t* slot, void* target) {
+    if (!storeReference(slot, target)) sndFatalError(sndOutOfReferences);
+}
+
+}  // namespace
+
 SongImage* loadSong(SongImage* song, void* player) {
     uint16_t orderCount = readWord(song + kOrderCountOffset);
     uint16_t instrumentCount = readWord(song + kInstrumentCountOffset);
     uint16_t patternCount = readWord(song + kPatternCountOffset);
 
-    storeReference(song + kSongPlayerSlot, player);
+    refer(song + kSongPlayerSlot, player);
     uint32_t p = kSongHeaderSize;
-    storeReference(song + kOrderListSlot, song + p);
+    refer(song + kOrderListSlot, song + p);
     p += orderCount;
     uint8_t* instruments = song + p;
-    storeReference(song + kInstrumentsSlot, instruments);
+    refer(song + kInstrumentsSlot, instruments);
     p += kSongInstrumentSize * instrumentCount;
 
     void* table = nullptr;
     sndAlloc(4u * patternCount, &table);
     auto* patternTable = static_cast<uint8_t*>(table);
-    storeReference(song + kPatternTableSlot, patternTable);
+    refer(song + kPatternTableSlot, patternTable);
     for (uint32_t i = 0; i < patternCount; ++i) {
-        storeReference(patternTable + 4 * i, song + p);
+        refer(patternTable + 4 * i, song + p);
         p += readWord(song + p) + 2u;
     }
 
     uint8_t* instrumentUsed = song + p;
-    storeReference(song + kInstrumentUsedSlot, instrumentUsed);
+    refer(song + kInstrumentUsedSlot, instrumentUsed);
     p += instrumentCount;
 
     for (uint32_t j = 0; j < instrumentCount; ++j) {
@@ -42,7 +52,7 @@ SongImage* loadSong(SongImage* song, void* player) {
             continue;
         }
         uint8_t* sample = song + p;
-        storeReference(record + kSampleDataSlot, sample);
+        refer(record + kSampleDataSlot, sample);
         p += length;
         uint8_t sum = 0;
         for (uint32_t k = 0; k < length; ++k) {

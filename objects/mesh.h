@@ -26,14 +26,9 @@ extern Vertex vertices[256];
 extern Face faces[384];
 extern int16_t vertexCount;
 extern int16_t faceCount;
-// Which mesh the arrays hold: meshId. The jet, the craft and the figure
-// are the stored meshes 1, 2 and 3.
-inline constexpr uint8_t kMeshRing = 0;
-inline constexpr uint8_t kMeshDisc = 1;
-inline constexpr uint8_t kMeshJet = 2;
-inline constexpr uint8_t kMeshCraft = 3;
-inline constexpr uint8_t kMeshFigure = 4;
-inline constexpr uint8_t kMeshNone = 127;  // none yet
+// Which mesh the arrays hold: meshId, as the show numbers its meshes
+// (show/meshscenes.h), kMeshNone before the first is built.
+inline constexpr uint8_t kMeshNone = 127;
 extern uint8_t meshId;
 
 void loadStoredMesh(int n);

@@ -2,26 +2,12 @@
 
 #include <cmath>
 
-#include "objects/backgrounds.h"
 #include "objects/mesh.h"
 #include "objects/trianglefill.h"
 #include "tables/mathtables.h"
 #include "video/framebuffer.h"
 
 ObjectPose objectPose;
-
-// The figure's arms wave and its legs kick; t is the figure's own time.
-void deformFigure(int16_t& x, int16_t& y, int16_t& z, int16_t t) {
-    const int16_t a = x < 0 ? w16(-x) : x;
-    if (a > 20) z = w16(z + w16(w16(w16(a - 20) * sinTable[(2 * (a + t)) & 511]) / 64));
-    if (y < -16) {
-        const int16_t z0 = z;
-        const int h = x < 0 ? 0 : 128;
-        const int16_t w = w16(w16(w16(-16 - y) * sinTable[(2 * (y + t + h)) & 511]) / 64);
-        z = w16(z0 + w);
-        y = w16(y + w16(w16(z0 * w) / 32));
-    }
-}
 
 void rotatePair(int16_t& a, int16_t& b, int16_t angle) {
     const int c = cosTable[angle & 511];
@@ -30,51 +16,6 @@ void rotatePair(int16_t& a, int16_t& b, int16_t angle) {
     const int16_t nb = w16(w16(w16(c * b) - w16(s * a)) / 64);
     a = na;
     b = nb;
-}
-
-void setObjectPose(int16_t t) {
-    ObjectPose p{};
-    p.lightScale = 1;
-    p.lightZ = 64;
-    switch (meshId) {
-        case kMeshRing:
-            p.rollAngle = t & 511;
-            p.yawAngle = (t >> 1) & 511;
-            p.fillLayer = 0;
-            break;
-        case kMeshDisc:
-            p.yawAngle = (t >> 1) & 511;
-            p.pitchAngle = t & 511;
-            p.fillLayer = 0;
-            break;
-        case kMeshJet:
-            p.rollAngle = (w16(3 * t) >> 1) & 511;
-            p.yawAngle = (-t) & 511;
-            p.pitchAngle = (-cosTable[(w16(2 * t) / 3) & 511]) & 511;
-            p.offsetY = sinTable[(3 * t) & 511];
-            p.fillLayer = 2;
-            break;
-        case kMeshCraft:
-            p.yawAngle = (-t) & 511;
-            p.offsetZ = w16(sinTable[t & 511] / 2);
-            p.fillLayer = 2;
-            p.lightX = cosTable[t & 511];
-            p.lightY = sinTable[t & 511];
-            p.lightZ = 32;
-            break;
-        case kMeshFigure:
-            p.yawAngle = (w16(t + 512) >> 1) & 511;
-            p.pitchAngle = (511 - (w16(t + 256) >> 1)) & 511;
-            p.offsetZ = sinTable[t & 511];
-            p.fillLayer = 2;
-            p.lightX = cosTable[t & 511];
-            p.lightY = sinTable[t & 511];
-            p.lightZ = 32;
-            break;
-        default:  // Guard: no mesh built yet; a still pose
-            break;
-    }
-    objectPose = p;
 }
 
 int16_t faceLight(int16_t face, int16_t lightX, int16_t lightY, int16_t lightZ, int8_t lightScale) {
@@ -103,19 +44,19 @@ int16_t faceLight(int16_t face, int16_t lightX, int16_t lightY, int16_t lightZ, 
     return static_cast<int16_t>(result);
 }
 
-void drawObjectScene(int16_t t, int16_t row) {
-    setObjectPose(t);
+void drawObjectScene(const ObjectLook& look, int16_t t, int16_t row) {
+    objectPose = look.pose(t);
     const ObjectPose& pose = objectPose;
-    const bool figure = meshId == kMeshFigure;
-    const int16_t ownTime = figure ? w16(t + 512) : t;
-    drawObjectBackground(ownTime, row);
+    const ObjectEye& eye = look.eye;
+    const int16_t ownTime = w16(t + look.ownTimeShift);
+    if (look.background != nullptr) look.background(pose, ownTime, row);
 
     for (int i = 0; i < vertexCount; ++i) {
         Vertex& v = vertices[i];
         int16_t x = v.modelX;
         int16_t y = w16(v.modelY + pose.offsetY);
         int16_t z = v.modelZ;
-        if (figure) deformFigure(x, y, z, ownTime);
+        if (look.deform != nullptr) look.deform(x, y, z, ownTime);
         // Kept: a zero angle is skipped, not computed (computing it would
         // shrink the object by 63/64).
         if (pose.rollAngle != 0) rotatePair(x, z, pose.rollAngle);
@@ -125,19 +66,13 @@ void drawObjectScene(int16_t t, int16_t row) {
         v.rotY = y;
         v.rotZ = w16(z + pose.offsetZ);
         if (v.rotY <= -128) continue;
-        if (meshId == kMeshCraft) {
-            // The craft is seen from close by, the eye at depth -66 and 32 above.
-            const int32_t divisor = v.rotY + 66;
-            // Guard: no division by 0; the vertex keeps its old position. The
-            // craft's extent keeps the divisor at 3 or more.
-            if (divisor == 0) continue;
-            v.screenX = w16(w16((v.rotX * 64) / divisor) + 80);
-            v.screenY = w16(((v.rotZ + 32) * 64) / divisor);
-        } else {
-            const int32_t divisor = v.rotY + 128;
-            v.screenX = w16(w16((v.rotX * 64) / divisor) + 80);
-            v.screenY = w16(w16((v.rotZ * 64) / divisor) + 50);
-        }
+        const int32_t divisor = v.rotY + eye.depth;
+        // Guard: no division by 0; the vertex keeps its old position. An eye
+        // nearer than -128 can meet one (the craft's extent keeps its divisor
+        // at 3 or more).
+        if (divisor == 0) continue;
+        v.screenX = w16(w16((v.rotX * 64) / divisor) + 80);
+        v.screenY = w16(w16(((v.rotZ + eye.lift) * 64) / divisor) + eye.centreRow);
     }
 
     for (int f = 0; f < faceCount; ++f) {
@@ -148,9 +83,8 @@ void drawObjectScene(int16_t t, int16_t row) {
             continue;
         }
         int target = faceLight(static_cast<int16_t>(f), pose.lightX, pose.lightY, pose.lightZ, pose.lightScale) >> 5;
-        // The faces breathe with the song.
-        if (meshId == kMeshRing || meshId == kMeshDisc) target = ((64 - cosTable[(row * 8) & 511]) * target) >> 7;
-        else if (meshId == kMeshJet) target = ((64 - sinTable[(row * 8) & 511]) * target) >> 7;
+        if (look.breathing == Breathing::cosine) target = ((64 - cosTable[(row * 8) & 511]) * target) >> 7;
+        else if (look.breathing == Breathing::sine) target = ((64 - sinTable[(row * 8) & 511]) * target) >> 7;
         if (face.shade == kNoShade) face.shade = static_cast<uint8_t>(target);
         else if (face.shade < target) ++face.shade;
         else if (face.shade > target) --face.shade;

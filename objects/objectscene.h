@@ -1,5 +1,6 @@
 #pragma once
-// Transform, projection, shading and drawing of the current mesh.
+// The object renderer: transform, projection, shading and drawing of the
+// current mesh, as the look of its scene says. It knows no scene of its own.
 #include <cstdint>
 
 struct ObjectPose {
@@ -15,17 +16,39 @@ struct ObjectPose {
     int8_t lightScale;
 };
 
-// The pose of the current frame, set from meshId and t by drawObjectScene.
+// Where the eye sits: a vertex in front of depth -128 is seen at column
+// rotX * 64 / (rotY + depth) + 80 and row (rotZ + lift) * 64 / (rotY + depth)
+// + centreRow, the divisions 32-bit and truncating.
+struct ObjectEye {
+    int16_t depth;
+    int16_t lift;
+    int16_t centreRow;
+};
+
+// How the faces' levels breathe with the song row: none, or the target scaled
+// by (64 - table[row * 8]) / 128 with the cosine or the sine table.
+enum class Breathing : uint8_t { none, cosine, sine };
+
+// What the renderer draws a mesh scene with. The mesh's own time, t plus
+// ownTimeShift, drives the bending and the background.
+struct ObjectLook {
+    ObjectPose (*pose)(int16_t t);
+    int16_t ownTimeShift;
+    // Bends a vertex in model coordinates before it is turned; null for none.
+    void (*deform)(int16_t& x, int16_t& y, int16_t& z, int16_t ownTime);
+    // Draws what lies under the object, after the pose is set; null for none.
+    void (*background)(const ObjectPose& pose, int16_t ownTime, int16_t row);
+    ObjectEye eye;
+    Breathing breathing;
+};
+
+// The pose of the last frame drawn.
 extern ObjectPose objectPose;
 
-void setObjectPose(int16_t t);
-void drawObjectScene(int16_t t, int16_t row);
+void drawObjectScene(const ObjectLook& look, int16_t t, int16_t row);
 // Brightness 0..1023 of a face lit from (lightX, lightY, lightZ); 512 edge-on.
 int16_t faceLight(int16_t face, int16_t lightX, int16_t lightY, int16_t lightZ, int8_t lightScale);
 void drawVertexDots(int16_t t);
-// Bends the figure's arms and kicks its legs at the figure's own time t
-// (sceneTime + 512); x, y, z are model coordinates.
-void deformFigure(int16_t& x, int16_t& y, int16_t& z, int16_t t);
 // Turns the pair (a, b) by a table angle: (cos a + sin b, cos b - sin a) / 64,
 // products and sums in 16 bits, divisions truncating toward zero.
 void rotatePair(int16_t& a, int16_t& b, int16_t angle);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
+#include <string>
 #include <string_view>
 
 PlatformOptions platformOptions;
@@ -17,9 +17,50 @@ bool hasExtension(std::string_view path, std::string_view extension) {
     return true;
 }
 
+std::string_view nearestOption(std::string_view typed, const std::vector<std::string_view>& known) {
+    auto bare = [](std::string_view name) {
+        while (!name.empty() && name.front() == '-') name.remove_prefix(1);
+        return name;
+    };
+    const std::string_view word = bare(typed);
+    // Edits between the two words, a swap of neighbours counting as one.
+    auto distance = [](std::string_view a, std::string_view b) {
+        std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+        for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+        for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+        for (size_t i = 1; i <= a.size(); ++i) {
+            for (size_t j = 1; j <= b.size(); ++j) {
+                const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+        return d[a.size()][b.size()];
+    };
+    std::string_view best;
+    size_t bestDistance = 3;
+    for (std::string_view name : known) {
+        const std::string_view candidate = bare(name);
+        const size_t edits = distance(word, candidate);
+        if (edits < bestDistance && edits * 2 < candidate.size()) {
+            best = name;
+            bestDistance = edits;
+        }
+    }
+    if (!best.empty() || word.size() < 2) return best;
+    for (std::string_view name : known)
+        if (bare(name).substr(0, word.size()) == word) return name;
+    return {};
+}
+
 namespace {
 
-constexpr const char* kUsage =
+// Every long option, for the name a typing mistake most likely meant.
+const std::vector<std::string_view> kLongOptions = {"--fullscreen", "--refresh", "--part",    "--mute",
+                                                    "--headless",   "--record",  "--help",    "--version"};
+
+constexpr const char* kUsageHead =
     "Usage: holvandrik [options] [-g]\n"
     "\n"
     "A real-time audiovisual show in 320x200 with 256 colours and a tracker song.\n"
@@ -28,16 +69,14 @@ constexpr const char* kUsage =
     "  --fullscreen     start in full screen\n"
     "  --refresh HZ     display refresh rate, a positive decimal (default 70.086, mode 13h)\n"
     "  --headless       run without a window or sound, on a virtual clock, as fast as possible\n"
-    "  --record FILE    run on the virtual clock and record what it presents:\n"
-    "                     FILE.hvraw  raw frame record (every frame with its colour table)\n"
-    "                     DIR/        every presented frame as a 1600x1200 PNG\n"
-    "                     FILE.wav    the sound, 44100 Hz stereo 16-bit\n"
-    "                     FILE.mp4, FILE.webm  video 1600x1200 with sound (needs ffmpeg)\n"
-    "                     FILE.mkv    lossless video 320x200 (5:6 pixels) with sound (needs ffmpeg)\n"
-    "                   may be given more than once\n"
-    "  --part N         start at part N (1..7) of the show, as the whole show shows it there:\n"
-    "                   1 star field and logos, 2 ring, 3 landscape, 4 disc, 5 tunnel,\n"
-    "                   6 craft and credits, 7 figure and greetings\n"
+    "  --record FILE    run on the virtual clock and record what it presents:\n";
+// Then the recorders, and the parts after this line (of the part count).
+constexpr const char* kUsageRecordEnd =
+    "                   may be given more than once; the folder a recording goes in\n"
+    "                   must exist (DIR/ itself is made), and when one cannot start\n"
+    "                   none is made\n";
+constexpr const char* kUsagePart = "  --part N         start at part N (1..%d) of the show, as the whole show shows it there:\n";
+constexpr const char* kUsageTail =
     "  --mute           play without sound (the silent device)\n"
     "  -h, --help       show this help\n"
     "  --version        show the version\n"
@@ -87,19 +126,36 @@ bool parseRefresh(std::string_view text, uint64_t& numerator, uint64_t& denomina
     return true;
 }
 
-bool parsePart(std::string_view text, int& part) {
-    if (text.size() != 1 || text[0] < '1' || text[0] > '7') return false;
-    part = text[0] - '0';
+// A part number from 1 to count, in plain digits.
+bool parsePart(std::string_view text, int count, int& part) {
+    if (text.empty() || text.size() > 4) return false;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > count) return false;
+    part = n;
     return true;
 }
 
-bool knownRecording(std::string_view path) {
-    if (path.empty()) return false;
-    if (hasExtension(path, "/")) return true;
-    for (const char* tail : {".hvraw", ".wav", ".mp4", ".webm", ".mkv"}) {
-        if (hasExtension(path, tail) && path.size() > std::strlen(tail)) return true;
+void putIndented(const std::string& lines, const char* indent) {
+    size_t start = 0;
+    while (start < lines.size()) {
+        size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        std::printf("%s%.*s\n", indent, static_cast<int>(end - start), lines.data() + start);
+        start = end + 1;
     }
-    return false;
+}
+
+void printUsage(const OptionChoices& choices) {
+    std::fputs(kUsageHead, stdout);
+    putIndented(choices.recordUsage, "                     ");
+    std::fputs(kUsageRecordEnd, stdout);
+    std::printf(kUsagePart, choices.partCount);
+    putIndented(choices.partUsage, "                   ");
+    std::fputs(kUsageTail, stdout);
 }
 
 int malformed(const char* message, std::string_view value) {
@@ -114,7 +170,7 @@ int malformed(const char* message, std::string_view value) {
 
 }  // namespace
 
-int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments) {
+int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments, const OptionChoices& choices) {
     platformOptions = PlatformOptions{};
     showArguments.clear();
     if (argc > 0) showArguments.push_back(argv[0]);
@@ -180,25 +236,33 @@ int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments
             }
         } else if (name == "--part") {
             std::string_view n;
-            if (!takeValue(n)) return malformed("--part needs a number from 1 to 7", "");
-            if (!parsePart(n, platformOptions.part)) return malformed("--part needs a number from 1 to 7", n);
+            const std::string message = "--part needs a number from 1 to " + std::to_string(choices.partCount);
+            if (!takeValue(n)) return malformed(message.c_str(), "");
+            if (!parsePart(n, choices.partCount, platformOptions.part)) return malformed(message.c_str(), n);
         } else if (name == "--record") {
             std::string_view path;
             if (!takeValue(path)) return malformed("--record needs a file", "");
-            if (!knownRecording(path)) {
-                return malformed("--record needs FILE.hvraw, FILE.wav, FILE.mp4, FILE.webm, FILE.mkv or DIR/", path);
+            if (!choices.knownRecording(path)) {
+                return malformed(("--record needs " + choices.recordChoices).c_str(), path);
             }
             platformOptions.recordPaths.emplace_back(path);
         } else {
-            // Said once, then dropped: it neither reaches the show nor
-            // stops a lone "-g" from brightening.
-            std::fprintf(stderr, "holvandrik: unknown option %.*s ignored (see --help)\n", static_cast<int>(arg.size()),
-                         arg.data());
+            // A typing mistake in an option would otherwise start the show
+            // without it: an unknown --option is an error.
+            const std::string_view meant = nearestOption(name, kLongOptions);
+            if (meant.empty()) {
+                std::fprintf(stderr, "holvandrik: unknown option %.*s (see --help)\n", static_cast<int>(name.size()),
+                             name.data());
+            } else {
+                std::fprintf(stderr, "holvandrik: unknown option %.*s: did you mean %.*s? (see --help)\n",
+                             static_cast<int>(name.size()), name.data(), static_cast<int>(meant.size()), meant.data());
+            }
+            return 2;
         }
     }
 
     if (platformOptions.help) {
-        std::fputs(kUsage, stdout);
+        printUsage(choices);
         return 0;
     }
     if (platformOptions.version) {

@@ -25,9 +25,26 @@ extern PlatformOptions platformOptions;
 // Whether path ends with extension, letters compared without regard to case.
 bool hasExtension(std::string_view path, std::string_view extension);
 
+// What the program above hands down about two options' values: which paths
+// --record takes (its recorders) and how many parts --part starts at (its
+// scenes), with their lines of --help. The options here check only syntax.
+struct OptionChoices {
+    bool (*knownRecording)(std::string_view path);
+    std::string recordChoices;  // for a message: "FILE.hvraw, ... or DIR/"
+    std::string recordUsage;    // one line per recorder, unindented
+    int partCount;              // --part takes 1 ... partCount
+    std::string partUsage;      // the parts, unindented lines of at most 62 characters
+};
+
+// The one of `known` that `typed` most likely misspells ("--prat" for
+// "--part"): the nearest by edits (a letter added, dropped, changed or two
+// swapped), at most two edits and fewer than half the name's letters; or a
+// known option that begins with what was typed. "" when none is near.
+std::string_view nearestOption(std::string_view typed, const std::vector<std::string_view>& known);
+
 // Takes the platform's options out of the command line: what remains (the
-// program name first) goes to showArguments; "-h" is --help. Prints --help and --version, a
-// warning for an unknown --option (which is then dropped) and an error for a
-// malformed value. Returns -1 to go on, or the exit status to
+// program name first) goes to showArguments; "-h" is --help. Prints --help and --version, and
+// an error for an unknown --option (naming the option it most likely
+// misspells) or a malformed value. Returns -1 to go on, or the exit status to
 // end with at once: 0 after --help or --version, 2 after an error.
-int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments);
+int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments, const OptionChoices& choices);

@@ -21,3 +21,6 @@ std::unique_ptr<FrameSink> openPngFrames(const std::string& directory) {
 std::unique_ptr<FrameSink> openVideoRecord(const std::string& path) { return notInThisBuild(path, "videos"); }
 
 std::vector<std::string> videoRecordArguments(const std::string&, bool) { return {}; }
+
+// Said when the video is opened.
+std::string videoRecordProblem() { return ""; }

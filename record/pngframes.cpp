@@ -28,26 +28,13 @@ namespace {
 
 __extension__ using Wide = unsigned __int128;
 
-// Makes the directory and any missing parents; 0, or the errno of the cause.
-// When it fails, the directories it made are removed again.
-int makeDirectories(const std::string& path) {
-    std::vector<std::string> made;
-    int error = 0;
-    for (size_t at = 1; at <= path.size() && error == 0; ++at) {
-        if (at != path.size() && path[at] != '/') continue;
-        std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0777) == 0) {
-            made.push_back(part);
-        } else if (errno != EEXIST) {
-            error = errno;
-        }
-    }
+// Makes the frames' own folder (its parent must be there, as for every
+// other recording); 0, or the errno of the cause.
+int makeDirectory(const std::string& path) {
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
     struct stat info;
-    if (error == 0 && stat(path.c_str(), &info) != 0) error = errno;
-    if (error == 0 && !S_ISDIR(info.st_mode)) error = ENOTDIR;
-    if (error != 0)
-        for (auto part = made.rbegin(); part != made.rend(); ++part) rmdir(part->c_str());
-    return error;
+    if (stat(path.c_str(), &info) != 0) return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
 // Writes the whole file; 0, or the errno of the first call that failed (the
@@ -141,7 +128,7 @@ struct PngFrames : FrameSink {
 }  // namespace
 
 std::unique_ptr<FrameSink> openPngFrames(const std::string& directory) {
-    if (int error = makeDirectories(directory.substr(0, directory.size() - 1)); error != 0) {
+    if (int error = makeDirectory(directory.substr(0, directory.size() - 1)); error != 0) {
         reportRecordingError(directory, std::strerror(error));
         return nullptr;
     }

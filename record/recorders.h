@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/display.h"
@@ -24,12 +25,22 @@ struct FrameInputs {
 void setFrameInputs(const FrameInputs& inputs);
 const FrameInputs& frameInputs();
 
-// Opens a recorder for every path, in order, and adds it to the display:
-// DIR/ PNG frames, .hvraw the raw record (brightened: the picture's palettes
-// were brightened), .wav the sound, anything else a video through ffmpeg.
-// Extensions are matched without regard to case. False after saying on
-// stderr why one of them cannot be made (those already opened are finished).
+// Opens a recorder for every path, in order, and adds them to the display,
+// by the recorders' table in recording.cpp: DIR/ PNG frames, .hvraw the raw
+// record (brightened: the picture's palettes were brightened), .wav the
+// sound, .mp4, .webm and .mkv a video through ffmpeg. Extensions are matched
+// without regard to case. The folder a recording goes in must be there
+// (DIR/ itself is made). False after saying on stderr why one of them cannot
+// be made: then none is added, and every file and folder that opening them
+// made is removed again (what was there before is left).
 bool openRecordings(const std::vector<std::string>& paths, bool brightened);
+// Whether a --record path names one of the recorders (a file's name needs
+// more than its extension).
+bool knownRecording(std::string_view path);
+// What --record takes, for a message: "FILE.hvraw, FILE.wav, ... or DIR/".
+std::string recordingChoices();
+// One line for each recorder, for --help: what it takes and what it records.
+std::string recordingUsage();
 
 // Each returns nullptr after saying on stderr why the output cannot be made.
 std::unique_ptr<FrameSink> openRawRecord(const std::string& path, bool brightened);
@@ -37,6 +48,8 @@ std::unique_ptr<FrameSink> openRawRecord(const std::string& path, bool brightene
 // stands, for ffmpeg's concat demuxer.
 std::unique_ptr<FrameSink> openPngFrames(const std::string& directory);
 std::unique_ptr<FrameSink> openVideoRecord(const std::string& path);
+// Why a video record cannot start here ("" when it can): ffmpeg is missing.
+std::string videoRecordProblem();
 std::unique_ptr<FrameSink> openWavRecord(const std::string& path);
 // The ffmpeg command line that encodes a video record for path into the
 // output the program opened, ffmpeg's descriptor 6: a file it can seek in,

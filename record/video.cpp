@@ -104,9 +104,12 @@ struct VideoRecord : FrameSink {
     int writeError = 0;          // errno of the first failed write
     bool reported = false;       // the failure was said
     std::atomic<int64_t> lastProgress{0};  // steadyMs of the last byte ffmpeg took
-    // The picture of refresh pendingIndex (black before the first).
-    std::shared_ptr<std::vector<uint8_t>> pending = std::make_shared<std::vector<uint8_t>>(kPictureBytes, 0);
+    // The picture of refresh pendingIndex, standing until the next one.
+    std::shared_ptr<std::vector<uint8_t>> pending;
     uint64_t pendingIndex = 0;
+    // The video begins with the first presented frame, its sound at that
+    // frame's refresh; sound mixed before it is not the video's.
+    bool started = false;
 
     // ffmpeg waits for sound: every block is on the pipe and it has read them all.
     bool soundStarved() {
@@ -149,7 +152,7 @@ struct VideoRecord : FrameSink {
         for (size_t i = 0; i < static_cast<size_t>(frames) * 2; ++i)
             writeWord(block->data() + i * 2, static_cast<uint16_t>(stereo[i]));
         std::lock_guard<std::mutex> lock(mutex);
-        if (failed) return;
+        if (failed || !started) return;
         noteWaitStarts();
         sound.queued += block->size();
         sound.queue.push_back({std::move(block), 1});
@@ -309,6 +312,11 @@ struct VideoRecord : FrameSink {
             return;
         }
         const uint64_t k = refreshIndexAt(clockNow());
+        if (!started) {
+            std::lock_guard<std::mutex> lock(mutex);
+            started = true;
+            pendingIndex = k;
+        }
         if (k > pendingIndex) pushVideo(pending, k - pendingIndex);
         pending = std::make_shared<std::vector<uint8_t>>(kPictureBytes);
         std::memcpy(pending->data(), pixels, 64000);
@@ -320,7 +328,7 @@ struct VideoRecord : FrameSink {
         removeAudioTap(this);
         if (reported) return false;
         // The last picture stands until the end of the sound.
-        if (!hasFailed()) pushVideo(pending, refreshIndexAt(clockNow()) + 1 - pendingIndex);
+        if (!hasFailed() && pending) pushVideo(pending, refreshIndexAt(clockNow()) + 1 - pendingIndex);
         endFfmpeg();
         const bool ok = !failed && WIFEXITED(ffmpegStatus) && WEXITSTATUS(ffmpegStatus) == 0;
         if (!ok) {
@@ -455,11 +463,15 @@ std::vector<std::string> videoRecordArguments(const std::string& path, bool stre
     return args;
 }
 
+std::string videoRecordProblem() {
+    return findOnPath("ffmpeg").empty() ? "it needs ffmpeg, which is not installed" : "";
+}
+
 std::unique_ptr<FrameSink> openVideoRecord(const std::string& path) {
     std::signal(SIGPIPE, SIG_IGN);  // a stopped ffmpeg shows as a failed write
     const std::string program = findOnPath("ffmpeg");
     if (program.empty()) {
-        reportRecordingError(path, "it needs ffmpeg, which is not installed");
+        reportRecordingError(path, videoRecordProblem());
         return nullptr;
     }
     // The file must be one we can write: if not, say why now, in our words.
@@ -546,9 +558,6 @@ std::unique_ptr<FrameSink> openVideoRecord(const std::string& path) {
     record->path = path;
     record->output = output;
     record->messages = messagesRead;
-    // A recording of a part begins at the part: its first picture stands
-    // from the refresh it opens at.
-    record->pendingIndex = refreshIndexAt(clockNow());
     record->ffmpeg = child;
     record->video.fd = videoWrite;
     record->sound.fd = soundWrite;

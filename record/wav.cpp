@@ -1,5 +1,6 @@
 // The sound of the show as a WAV file: every block the sound library mixes
-// on the virtual clock, as it is mixed.
+// on the virtual clock, as it is mixed, from the first presented frame on
+// (a part's recording opens just before its first frame is drawn).
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,19 +19,20 @@ struct WavRecord : FrameSink {
     std::FILE* file = nullptr;
     WavWriter wav;
     bool failed = false;
+    bool started = false;  // a frame was presented
 
     // The first write that fails ends the recording; the file keeps what was
     // written before it.
     static void tap(void* context, const int16_t* stereo, uint32_t frames) {
         auto* self = static_cast<WavRecord*>(context);
-        if (self->failed) return;
+        if (self->failed || !self->started) return;
         if (wavAppend(self->wav, stereo, frames) != frames && self->wav.error != 0) {
             self->failed = true;
             recordingFailed(self->path, std::strerror(self->wav.error));
         }
     }
 
-    void present(uint32_t, const uint8_t*, const uint8_t*) override {}
+    void present(uint32_t, const uint8_t*, const uint8_t*) override { started = true; }
 
     bool finish() override {
         removeAudioTap(this);

@@ -1,7 +1,5 @@
 #include "show/frameclock.h"
 
-#include <cstring>
-
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
@@ -34,10 +32,6 @@ uint16_t calibrateRefresh() {
     uint16_t b = biosTickCount();
     refreshRate = refreshRateFromTicks(static_cast<int16_t>(static_cast<uint16_t>(b - a)));
     return refreshRate;
-}
-
-void copyDwords(void* destination, const void* source, uint16_t count) {
-    std::memcpy(destination, source, static_cast<size_t>(count) * 4);
 }
 
 void presentFrame() {

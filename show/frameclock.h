@@ -16,7 +16,6 @@ uint16_t calibrateRefresh();
 // taken to run at kFallbackRefreshRate, so that refreshRate is never 0.
 inline constexpr uint16_t kFallbackRefreshRate = 70;
 uint16_t refreshRateFromTicks(int16_t d);
-void copyDwords(void* destination, const void* source, uint16_t count);
 // Waits for a refresh not yet presented and presents the frame; on a quit
 // request during the wait, returns at once without presenting.
 void presentFrame();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "effects/smear.h"
@@ -87,6 +88,30 @@ void beginPart() {
 }  // namespace
 
 bool brightensPalettes(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "-g") == 0; }
+
+const OptionChoices& programOptionChoices() {
+    static const OptionChoices choices = [] {
+        OptionChoices c;
+        c.knownRecording = knownRecording;
+        c.recordChoices = recordingChoices();
+        c.recordUsage = recordingUsage();
+        c.partCount = kSceneCount;
+        // "1 star field and logos, 2 ring, ...", wrapped at 62 characters.
+        std::string line;
+        for (int part = 1; part <= kSceneCount; ++part) {
+            std::string item = std::to_string(part) + " " + kScenes[sceneOfPart(part)].name;
+            if (part < kSceneCount) item += ",";
+            if (!line.empty() && line.size() + 1 + item.size() > 62) {
+                c.partUsage += line + "\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + item;
+        }
+        c.partUsage += line + "\n";
+        return c;
+    }();
+    return choices;
+}
 
 void warnIgnoredArguments(int argc, char** argv) {
     if (brightensPalettes(argc, argv)) return;
@@ -178,9 +203,23 @@ void buildTables() {
     buildSmearTables();
 }
 
+void buildPalettesAndStars() {
+    buildPalettes();  // palette 3 becomes a copy of palette 0
+    setBlendedPalette(0);
+    initStars();
+    buildDepthTable(depthTable);
+}
+
+void buildShowState() {
+    randomState = 1;
+    buildTables();
+    buildPalettesAndStars();
+}
+
 int runProgram(int argc, char** argv, const ProgramHost& host) {
     std::vector<char*> showArguments;
-    if (int status = takePlatformOptions(argc, argv, showArguments); status >= 0) return status;
+    if (int status = takePlatformOptions(argc, argv, showArguments, programOptionChoices()); status >= 0)
+        return status;
     playsLive = !platformOptions.headless && platformOptions.recordPaths.empty();
     // With --part the show runs from its start all the same, on the virtual
     // clock and without outputs up to the part's first frame, so that the
@@ -212,10 +251,7 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
 
     // The picture opens with palette 0; then the stars and the depth table.
     setVideoMode(kMode13h);
-    buildPalettes();  // palette 3 becomes a copy of palette 0
-    setBlendedPalette(0);
-    initStars();
-    buildDepthTable(depthTable);
+    buildPalettesAndStars();
 
     // The sound library comes up and the song is prepared; from
     // sndStartScreenSync on, retraceTicks counts display refreshes.

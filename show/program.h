@@ -2,6 +2,8 @@
 // The program's entry: start-up, the show and shutdown.
 #include <cstdint>
 
+#include "platform/options.h"
+
 // The landscape's depth table, built at start-up and kept for the whole run
 // (element 0 is never used).
 extern uint16_t depthTable[128];
@@ -24,6 +26,14 @@ void carveStartupBlocks(uint8_t* const blocks[kStartupBlockCount]);
 // the height and shading maps, the mixing tables, the radial map and the
 // smear tables. The block pointers must be set.
 void buildTables();
+// Then, once the picture has opened: the palettes (brightened by
+// brightPalettes) with palette 0 uploaded, the stars (which draw from the
+// shared random generator after the height maps) and the depth table.
+void buildPalettesAndStars();
+// Everything the scenes draw with, as the program's start-up builds it, from
+// a fresh random generator: buildTables, then buildPalettesAndStars. The
+// block pointers must be set. For the tests and the benchmarks.
+void buildShowState();
 
 // What the host the program runs on provides.
 struct ProgramHost {
@@ -43,6 +53,9 @@ int runProgram(int argc, char** argv, const ProgramHost& host);
 // (argv[0] the program name). Kept: only a lone "-g" brightens the
 // palettes; "-g" with anything else beside it does not.
 bool brightensPalettes(int argc, char** argv);
+// What --record and --part take, from the recorders' table and the scenes'
+// table, with their lines of --help.
+const OptionChoices& programOptionChoices();
 // Says on stderr, one line each, which of those arguments the show does not
 // use: every one of them unless a lone "-g" brightens.
 void warnIgnoredArguments(int argc, char** argv);

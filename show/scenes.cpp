@@ -1,11 +1,14 @@
 #include "show/scenes.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "effects/landscape.h"
 #include "effects/smear.h"
 #include "effects/starfield.h"
 #include "effects/tunnel.h"
-#include "objects/mesh.h"
 #include "objects/objectscene.h"
+#include "show/meshscenes.h"
 #include "show/program.h"
 #include "tables/mathtables.h"
 #include "text/logo.h"
@@ -17,25 +20,9 @@ namespace {
 // A logo strength that follows the song's rows: half a table sine.
 int8_t rowSine(int index) { return static_cast<int8_t>(sinTable[index & 511] >> 1); }
 
-// The stored meshes are loaded on the first frame of the scene that shows
-// them, or again when another mesh has taken the arrays since.
-void useStoredMesh(int n, uint8_t id) {
-    if (meshId != id) {
-        loadStoredMesh(n);
-        meshId = id;
-    }
-}
-
-// The ring and the disc are built on the first frame of their scene, or
-// again when another mesh has taken the arrays since; their counts are set
-// on every frame.
-void useBuiltMesh(uint8_t id, void (*build)(), int16_t meshVertices) {
-    faceCount = 192;
-    vertexCount = meshVertices;
-    if (meshId != id) {
-        meshId = id;
-        build();
-    }
+// One frame of a mesh scene's object, with the look of its record.
+void drawMesh(uint8_t id, int16_t sceneTime, int16_t songRow) {
+    drawObjectScene(kMeshScenes[id].look, sceneTime, songRow);
 }
 
 uint8_t alternatingMask(int16_t sceneOffset) { return static_cast<uint8_t>(2 + (sceneOffset & 1)); }
@@ -55,10 +42,9 @@ void starsAndLogos(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
 
 // The disc, its vertices moving every frame.
 void disc(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    useBuiltMesh(kMeshDisc, buildDiscMesh, 98);
-    animateDiscMesh(sceneTime);
+    useMeshScene(kMeshScenes[kMeshDisc], sceneTime);
     smear(alternatingMask(sceneOffset));
-    drawObjectScene(sceneTime, songRow);
+    drawMesh(kMeshDisc, sceneTime, songRow);
     drawVertexDots(sceneTime);
     if (sceneOffset == 0) setBlendedPalette(static_cast<int16_t>(63 - songRow));
     if (sceneOffset == 2) setBlendedPalette(songRow);
@@ -74,36 +60,36 @@ void landscape(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
 
 // The ring.
 void ring(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    useBuiltMesh(kMeshRing, buildRingMesh, 96);
+    useMeshScene(kMeshScenes[kMeshRing], sceneTime);
     smear(alternatingMask(sceneOffset));
-    drawObjectScene(sceneTime, songRow);
+    drawMesh(kMeshRing, sceneTime, songRow);
     drawVertexDots(sceneTime);
     if (sceneOffset == 1) setBlendedPalette(songRow);
 }
 
-// The tunnel with the jet fighter; the tunnel smears and draws the object
-// scene by itself.
+// The tunnel, which smears by itself, with the jet fighter over it.
 void tunnel(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    useStoredMesh(1, kMeshJet);
-    drawTunnel(sceneTime, songRow);
+    useMeshScene(kMeshScenes[kMeshJet], sceneTime);
+    drawTunnel(sceneTime);
+    drawMesh(kMeshJet, sceneTime, songRow);
     if (sceneOffset == 2) setBlendedPalette(static_cast<int16_t>(64 + songRow));
 }
 
 // The craft over the calm landscape, with the credits.
 void craftAndCredits(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    useStoredMesh(2, kMeshCraft);
+    useMeshScene(kMeshScenes[kMeshCraft], sceneTime);
     smear(1);
     drawLandscape(sceneTime, depthTable, 1);
-    drawObjectScene(sceneTime, songRow);
+    drawMesh(kMeshCraft, sceneTime, songRow);
     drawCredits(sceneTime);
     if (sceneOffset == 2) setBlendedPalette(static_cast<int16_t>(128 + songRow));
 }
 
 // The figure, with the greetings.
 void figureAndGreetings(int16_t sceneTime, int16_t sceneOffset, int16_t songRow) {
-    useStoredMesh(3, kMeshFigure);
+    useMeshScene(kMeshScenes[kMeshFigure], sceneTime);
     smear(1);
-    drawObjectScene(sceneTime, songRow);
+    drawMesh(kMeshFigure, sceneTime, songRow);
     drawGreetings(sceneTime, sceneOffset, songRow);
 }
 
@@ -112,14 +98,22 @@ void figureAndGreetings(int16_t sceneTime, int16_t sceneOffset, int16_t songRow)
 // Each scene runs from its start order to the next scene's: four orders each,
 // the last one to the end of the show.
 const Scene kScenes[kSceneCount] = {
-    {1, starsAndLogos},        // scene 0, orders 1-4
-    {13, disc},                // scene 1, orders 13-16
-    {9, landscape},            // scene 2, orders 9-12
-    {5, ring},                 // scene 3, orders 5-8
-    {17, tunnel},              // scene 4, orders 17-20
-    {21, craftAndCredits},     // scene 5, orders 21-24
-    {25, figureAndGreetings},  // scene 6, orders 25 to the end
+    {1, starsAndLogos, "star field and logos"},         // scene 0, orders 1-4
+    {13, disc, "disc"},                                 // scene 1, orders 13-16
+    {9, landscape, "landscape"},                        // scene 2, orders 9-12
+    {5, ring, "ring"},                                  // scene 3, orders 5-8
+    {17, tunnel, "tunnel"},                             // scene 4, orders 17-20
+    {21, craftAndCredits, "craft and credits"},         // scene 5, orders 21-24
+    {25, figureAndGreetings, "figure and greetings"},   // scene 6, orders 25 to the end
 };
+
+uint8_t sceneOfPart(int part) {
+    uint8_t order[kSceneCount];
+    for (uint8_t k = 0; k < kSceneCount; ++k) order[k] = k;
+    std::sort(std::begin(order), std::end(order),
+              [](uint8_t a, uint8_t b) { return kScenes[a].startOrder < kScenes[b].startOrder; });
+    return part >= 1 && part <= kSceneCount ? order[part - 1] : 0;
+}
 
 void runScene(uint8_t k, int16_t sceneTime, int16_t songPos, int16_t songRow, int16_t sceneStartPos) {
     if (k >= kSceneCount) return;

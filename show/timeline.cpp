@@ -1,8 +1,5 @@
 #include "show/timeline.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "effects/smear.h"
 #include "platform/keyboard.h"
 #include "sound/sound.h"
@@ -46,10 +43,7 @@ void chooseScene() {
 
 int16_t partStartOrder(int part) {
     if (part < 1 || part > kSceneCount) return 0;
-    int8_t orders[kSceneCount];
-    for (int k = 0; k < kSceneCount; ++k) orders[k] = kScenes[k].startOrder;
-    std::sort(std::begin(orders), std::end(orders));
-    return orders[part - 1];
+    return kScenes[sceneOfPart(part)].startOrder;
 }
 
 void runTimeline() {

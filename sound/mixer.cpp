@@ -90,6 +90,11 @@ bool wrapPosition(MixerVoice& v, const MixerSample& s) {
     return true;
 }
 
+// Mixes the voice into `out`, or, unheard, only moves it on: every loop below
+// changes the voice's state by n equal steps (the position by n x step, each
+// gain by n x its ramp, with the same wrap-around as n additions), so an
+// unheard stretch leaves the voice exactly as mixing it would have left it.
+template <bool kHeard>
 void mixVoice(MixerVoice& v, int32_t* out, uint32_t frames) {
     const MixerSample& s = mixerSamples[v.handle];
     const uint8_t* d = s.data;
@@ -110,7 +115,16 @@ void mixVoice(MixerVoice& v, int32_t* out, uint32_t frames) {
         }
         if (v.rampFrames > 0 && v.rampFrames < n) n = v.rampFrames;
 
-        if (boundary) {
+        if (!kHeard) {
+            // The branches below, without the samples.
+            v.position += static_cast<uint64_t>(n) * v.step;
+            if (v.rampFrames > 0 && !boundary) {
+                v.gainLeft = static_cast<int32_t>(static_cast<uint32_t>(v.gainLeft) +
+                                                  n * static_cast<uint32_t>(v.rampLeft));
+                v.gainRight = static_cast<int32_t>(static_cast<uint32_t>(v.gainRight) +
+                                                   n * static_cast<uint32_t>(v.rampRight));
+            }
+        } else if (boundary) {
             uint32_t i = static_cast<uint32_t>(v.position >> 32);
             int s0 = d[i] - 128;
             int s1 = (s.looped ? d[s.loopStart] : d[i]) - 128;
@@ -168,10 +182,12 @@ void mixVoice(MixerVoice& v, int32_t* out, uint32_t frames) {
                 }
             }
         }
-        out += 2 * n;
+        if (kHeard) out += 2 * n;
         frames -= n;
     }
 }
+
+bool outputUnheard = false;
 
 }  // namespace
 
@@ -271,7 +287,15 @@ void mixerStopAll() {
     for (MixerVoice& v : voices) v = MixerVoice{};
 }
 
+void mixerSetUnheard(bool unheard) { outputUnheard = unheard; }
+
 void mixerRender(int16_t* out, uint32_t frames) {
+    if (outputUnheard) {
+        for (MixerVoice& v : voices)
+            if (v.handle != 0) mixVoice<false>(v, nullptr, frames);
+        std::memset(out, 0, sizeof(int16_t) * 2 * frames);
+        return;
+    }
     if (!limiterReady) buildLimiter();
     while (frames > 0) {
         uint32_t n = std::min(frames, kBlockFrames);
@@ -287,7 +311,7 @@ void mixerRender(int16_t* out, uint32_t frames) {
                 inPass = 0;
                 wide = true;
             }
-            mixVoice(v, accumulator, n);
+            mixVoice<true>(v, accumulator, n);
             ++inPass;
         }
         if (wide) {

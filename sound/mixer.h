@@ -49,3 +49,7 @@ void mixerStopAll();                       // silences everything at once
 
 // Mixes `frames` stereo frames of all voices into `out` (interleaved 16-bit).
 void mixerRender(int16_t* out, uint32_t frames);
+// While nobody hears the output (no device plays it, no recorder takes it),
+// mixerRender moves every voice on exactly as mixing would, without mixing,
+// and writes silence.
+void mixerSetUnheard(bool unheard);

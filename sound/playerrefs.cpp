@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "platform/endian.h"
-#include "sound/sound.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ std::mutex referenceMutex;
 
 }  // namespace
 
-void storeReference(uint8_t* slot, void* target) {
+bool storeReference(uint8_t* slot, void* target) {
     uint32_t handle = 0;
     {
         std::lock_guard<std::mutex> lock(referenceMutex);
@@ -35,8 +34,9 @@ void storeReference(uint8_t* slot, void* target) {
         }
         if (handle != 0) ++referenceTable[handle].users;
     }
-    if (handle == 0) sndFatalError(sndOutOfReferences);
+    if (handle == 0) return false;
     writeDword(slot, handle);
+    return true;
 }
 
 void* loadReference(const uint8_t* slot) {

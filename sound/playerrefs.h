@@ -11,9 +11,9 @@
 
 inline constexpr uint32_t kReferenceCapacity = 16384;
 
-// Writes a reference to `target` into the 4-byte `slot`. Ends the program
-// through the sound library's error exit when the table is full.
-void storeReference(uint8_t* slot, void* target);
+// Writes a reference to `target` into the 4-byte `slot`. False, with the slot
+// left as it was, when the table is full: the caller decides what that ends.
+[[nodiscard]] bool storeReference(uint8_t* slot, void* target);
 // The address the slot refers to, or nullptr for 0 or a released handle.
 void* loadReference(const uint8_t* slot);
 // Drops one user of the handle in the slot; the slot itself is left as is.

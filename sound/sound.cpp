@@ -171,6 +171,15 @@ void renderOutput(int16_t* out, uint32_t frames) {
     std::memset(out + 2 * ramp, 0, sizeof(int16_t) * 2 * (frames - ramp));
 }
 
+// The output of a device that mixes by the clock goes only to the taps: with
+// none, nobody hears it, and the mixer just moves its voices on (the song's
+// state afterwards is what mixing would have left).
+void renderUnlessUnheard(int16_t* out, uint32_t frames) {
+    mixerSetUnheard(sound.taps.empty());
+    renderOutput(out, frames);
+    mixerSetUnheard(false);
+}
+
 void tapOutput(const int16_t* stereo, uint32_t frames) {
     for (size_t i = 0; i < sound.taps.size(); ++i) sound.taps[i].tap(sound.taps[i].context, stereo, frames);
 }
@@ -191,7 +200,7 @@ void endSong() {
             std::lock_guard<std::mutex> lock(mixerMutex);
             sound.stopping = true;
             sound.fadeFrames = 0;
-            renderOutput(mixBuffer, kSongEndFadeFrames);
+            renderUnlessUnheard(mixBuffer, kSongEndFadeFrames);
             sound.mixedFrames += kSongEndFadeFrames;
         }
         tapOutput(mixBuffer, kSongEndFadeFrames);
@@ -482,7 +491,7 @@ void sndMixUpTo(SampleTime now) {
             uint64_t target = now > sound.deviceBase ? now - sound.deviceBase : 0;
             if (sound.mixedFrames >= target) return;
             n = static_cast<uint32_t>(std::min<uint64_t>(target - sound.mixedFrames, kMixFrames));
-            renderOutput(mixBuffer, n);
+            renderUnlessUnheard(mixBuffer, n);
             sound.mixedFrames += n;
         }
         tapOutput(mixBuffer, n);

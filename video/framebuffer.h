@@ -7,6 +7,7 @@
 // one of four phases; logical pixel (x, y) of phase p is the byte
 // kPhaseOffsets[p] + y * 640 + x * 2.
 #include <cstdint>
+#include <cstring>
 
 inline constexpr uint16_t kFrameBufferSize = 64000;
 inline constexpr uint16_t kPhaseOffsets[4] = {0, 321, 1, 320};
@@ -19,4 +20,10 @@ inline uint16_t previousPhaseOffset() { return kPhaseOffsets[(frameCounter - 1) 
 // Byte index of logical pixel (x, y) in the phase at phaseOffset.
 inline uint16_t logicalPixel(uint16_t phaseOffset, int x, int y) {
     return static_cast<uint16_t>(phaseOffset + y * 640 + x * 2);
+}
+
+// Copies count 32-bit words in ascending order; the regions do not overlap.
+// The presentation copies the frame with it, the palette bank its last palette.
+inline void copyDwords(void* destination, const void* source, uint16_t count) {
+    std::memcpy(destination, source, static_cast<size_t>(count) * 4);
 }

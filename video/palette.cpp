@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/video.h"
-#include "show/frameclock.h"
+#include "video/framebuffer.h"
 
 uint8_t* PaletteBank = nullptr;
 bool brightPalettes = false;

@@ -5,7 +5,7 @@
 set(web_link_options -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432)
 
 # Under node: the real file system for --record, the process's exit status.
-add_executable(holvandrik_node show/main_node.cpp)
+add_executable(holvandrik_node host/web/main_node.cpp)
 target_link_libraries(holvandrik_node PRIVATE holvandrik_show)
 target_link_options(holvandrik_node PRIVATE ${web_link_options} -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1)
 set_target_properties(holvandrik_node PROPERTIES OUTPUT_NAME holvandrik RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/node)
@@ -18,7 +18,7 @@ configure_file(${CMAKE_SOURCE_DIR}/host/web/node-wrapper.in ${CMAKE_BINARY_DIR}/
 target_compile_options(holvandrik_host PRIVATE -msimd128 -msse2 -mbulk-memory)
 add_library(holvandrik_host_web STATIC host/web/audio.cpp host/web/canvas.cpp)
 target_link_libraries(holvandrik_host_web PUBLIC holvandrik_host holvandrik_record holvandrik_sound)
-add_executable(holvandrik_web show/main_web.cpp)
+add_executable(holvandrik_web host/web/main_web.cpp)
 target_link_libraries(holvandrik_web PRIVATE holvandrik_show holvandrik_host_web)
 target_link_options(holvandrik_web PRIVATE ${web_link_options} -sENVIRONMENT=web -sASYNCIFY
   "-sASYNCIFY_IMPORTS=[]" -sEXPORTED_FUNCTIONS=_main,_webAudioMix,_webBusyMs,_webCanvasDraw,_malloc,_free

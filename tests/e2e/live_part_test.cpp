@@ -17,7 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "show/program.h"
-#include "show/sdlhost.h"
+#include "host/sdl/sdlhost.h"
 #include "show/timeline.h"
 
 namespace {

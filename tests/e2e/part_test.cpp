@@ -83,10 +83,7 @@ std::vector<char> wavData(const std::string& path) {
 }
 
 bool sameFrame(const RawFrame& a, const RawFrame& b) {
-    return a.index == b.index && a.kind == b.kind && a.scene == b.scene && a.frameCounter == b.frameCounter &&
-           a.noiseIndex == b.noiseIndex && a.songPos == b.songPos && a.songRow == b.songRow &&
-           a.sceneTime == b.sceneTime && a.retraceTicks == b.retraceTicks &&
-           std::memcmp(a.palette, b.palette, sizeof a.palette) == 0 &&
+    return a.index == b.index && sameInputs(a, b) && std::memcmp(a.palette, b.palette, sizeof a.palette) == 0 &&
            std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0;
 }
 

@@ -15,7 +15,7 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "show/program.h"
-#include "show/sdlhost.h"
+#include "host/sdl/sdlhost.h"
 
 namespace {
 

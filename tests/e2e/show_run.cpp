@@ -1,6 +1,6 @@
 #include "e2e/show_run.h"
 
-#include "show/sdlhost.h"
+#include "host/sdl/sdlhost.h"
 #include "show/timeline.h"
 
 #include <fcntl.h>

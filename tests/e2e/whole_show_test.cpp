@@ -18,17 +18,6 @@
 
 namespace {
 
-struct FrameInfo {
-    uint32_t index;
-    uint8_t kind;
-    uint8_t scene;
-    uint8_t frameCounter;
-    int16_t songPos;
-    int16_t songRow;
-    uint16_t sceneTime;
-    uint16_t retraceTicks;
-};
-
 struct WavInfo {
     bool riff = false;
     uint16_t format = 0;
@@ -101,7 +90,7 @@ struct Runs {
     RawRecordHeader header{};
     bool readable = false;
     bool truncated = false;
-    std::vector<FrameInfo> frames;
+    std::vector<RecordedInputs> frames;
     std::vector<std::array<uint8_t, 768>> colours;
 };
 Runs* runs = nullptr;  // the runs of the test in progress
@@ -121,8 +110,7 @@ void recordTwice() {
             runs->header = reader.header();
             static RawFrame frame;
             while (reader.ok() && reader.next(frame)) {
-                runs->frames.push_back({frame.index, frame.kind, frame.scene, frame.frameCounter, frame.songPos,
-                                        frame.songRow, frame.sceneTime, frame.retraceTicks});
+                runs->frames.push_back(frame);
                 std::array<uint8_t, 768> table;
                 std::memcpy(table.data(), frame.palette, 768);
                 runs->colours.push_back(table);
@@ -134,7 +122,7 @@ void recordTwice() {
     }
 }
 
-const std::vector<FrameInfo>& frames() { return runs->frames; }
+const std::vector<RecordedInputs>& frames() { return runs->frames; }
 // The first fade-out frame: the start-up screen and the scene frames come before it.
 size_t firstFadeOut() { return frames().size() - 64; }
 
@@ -175,7 +163,7 @@ void checkSoundIsCdStereoAndLastsAsLongAsTheShow() {
 }
 
 void checkStartupScreenThenOneSceneFramePerTickThen64FadeOutFrames() {
-    const FrameInfo& startup = frames()[0];
+    const RecordedInputs& startup = frames()[0];
     EXPECT_EQ(std::memcmp(runs->header.magic, "HVRAW001", 8), 0);
     EXPECT_EQ(runs->header.flags, 0u);
     EXPECT_EQ(runs->header.reserved, 0u);
@@ -187,7 +175,7 @@ void checkStartupScreenThenOneSceneFramePerTickThen64FadeOutFrames() {
     EXPECT_EQ(startup.sceneTime, 0);
     int faults = 0;
     for (size_t n = 0; n < frames().size() && faults < 10; ++n) {
-        const FrameInfo& f = frames()[n];
+        const RecordedInputs& f = frames()[n];
         const uint8_t kind = n == 0 ? 0 : n < firstFadeOut() ? 1 : 2;
         bool ok = f.index == n && f.kind == kind && f.frameCounter == static_cast<uint8_t>(n);
         // On the virtual clock no frame takes longer than a refresh: the
@@ -211,7 +199,7 @@ void checkScenesFollowTheSongPositionsInSongOrder() {
     int faults = 0;
     int16_t lastPos = 1;
     for (size_t n = 1; n < firstFadeOut() && faults < 10; ++n) {
-        const FrameInfo& f = frames()[n];
+        const RecordedInputs& f = frames()[n];
         for (uint8_t k = 0; k < kSceneCount; ++k)
             if (kScenes[k].startOrder == f.songPos) scene = k;
         if (scene != active) {
@@ -253,7 +241,7 @@ void checkSceneTimeCountsFromEachSceneStart() {
     uint8_t active = 0;
     int faults = 0;
     for (size_t n = 1; n < firstFadeOut() && faults < 10; ++n) {
-        const FrameInfo& f = frames()[n];
+        const RecordedInputs& f = frames()[n];
         const uint16_t ticksNow = frames()[n - 1].retraceTicks * (n > 1);
         if (f.scene != active) {
             active = f.scene;
@@ -270,14 +258,14 @@ void checkSceneTimeCountsFromEachSceneStart() {
 void checkEndsOnTheFirstFrameAtOrder28WithSceneTime2048ThenFadesOut() {
     size_t end = 0;
     for (size_t n = 1; n < frames().size() && end == 0; ++n) {
-        const FrameInfo& f = frames()[n];
+        const RecordedInputs& f = frames()[n];
         if (f.kind == 1 && f.songPos >= 28 && static_cast<int16_t>(f.sceneTime) >= 2048) end = n;
     }
     ASSERT_EQ(end, firstFadeOut() - 1);
-    const FrameInfo& last = frames()[end];
+    const RecordedInputs& last = frames()[end];
     EXPECT_EQ(last.scene, 6);
     for (size_t n = firstFadeOut(); n < frames().size(); ++n) {
-        const FrameInfo& f = frames()[n];
+        const RecordedInputs& f = frames()[n];
         EXPECT_EQ(f.kind, 2) << n;
         EXPECT_EQ(f.scene, last.scene) << n;
         EXPECT_EQ(f.songPos, last.songPos) << n;
@@ -300,7 +288,7 @@ void checkColourTableFollowsThePaletteCourse() {
     int faults = 0;
     std::vector<int> levelsSeen;
     for (size_t n = 1; n < frames().size() && faults < 10; ++n) {
-        const FrameInfo& f = frames()[n];
+        const RecordedInputs& f = frames()[n];
         if (f.kind == 1) {
             if (f.scene != active) {
                 active = f.scene;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "effect_fixture.h"
 #include "effects/lights.h"
+#include "tables/polarmaps.h"
 
 namespace {
 
@@ -217,6 +219,44 @@ TEST_F(LightsTest, BeaconFlareGhostsOnBothSidesOfTheCentre) {
         drawBeaconFlare(static_cast<int16_t>(c.column), static_cast<int16_t>(c.row));
         EXPECT_EQ(phaseImage(currentPhaseOffset()), expected);
     }
+}
+
+// Discs and rings drawn as runs against the pixel-by-pixel rule, at random
+// places (off the image too), sizes (past the largest radius, inner above
+// outer) and levels, over a random picture.
+TEST_F(LightsTest, RunsCoverExactlyThePixelsThatTheDistanceRuleDraws) {
+    std::mt19937 random(26);
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        const uint16_t phase = currentPhaseOffset();
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 160; ++x) FrameBuffer[logicalPixel(phase, x, y)] = static_cast<uint8_t>(random());
+        std::vector<uint8_t> expected = phaseImage(phase);
+        const int cx = static_cast<int>(random() % 300) - 70, cy = static_cast<int>(random() % 240) - 70;
+        const int level = static_cast<int>(random() % 40);
+        if (trial % 2 == 0) {
+            const int radius = static_cast<int>(random() % (trial % 10 == 0 ? 256 : 70));
+            const int r = std::min(radius, 64);
+            for (int y = std::max(cy - r, 0); y < std::min(cy + r, 100); ++y)
+                for (int x = std::max(cx - r, 0); x < std::min(cx + r, 160); ++x) {
+                    const int d = radialMap[(y - cy + 64) * 128 + 64 + x - cx];
+                    if (d >= r) continue;
+                    const int value = level == 0 ? r - d : level - static_cast<int16_t>(level * d) / r;
+                    uint8_t& p = expected[y * 160 + x];
+                    p = MixTables[2][p][std::min(value, 31)];
+                }
+            drawLightSprite(static_cast<int16_t>(cx), static_cast<int16_t>(cy), static_cast<uint8_t>(radius),
+                            static_cast<uint8_t>(level));
+        } else {
+            const int outer = static_cast<int>(random() % 80), inner = static_cast<int>(random() % 90);
+            const int layer = static_cast<int>(random() % 3);
+            paintRing(expected, {cx, cy, inner, std::min(outer, 64), std::min(level, 31), layer});
+            drawRing(static_cast<int16_t>(cx), static_cast<int16_t>(cy), static_cast<uint8_t>(inner),
+                     static_cast<uint8_t>(outer), static_cast<uint8_t>(level), static_cast<int8_t>(layer));
+        }
+        ASSERT_EQ(phaseImage(phase), expected);
+    }
+    expectOtherPhasesUntouched();
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "effects/starfield.h"
 #include "effects/tunnel.h"
 #include "objects/mesh.h"
+#include "objects/objectscene.h"
 #include "record/png.h"
+#include "show/meshscenes.h"
 #include "video/palette.h"
 
 namespace {
@@ -77,10 +79,6 @@ TEST_F(SceneFramesTest, ScenesRunFrameAfterFrame) {
     for (const Scene& scene : scenes) {
         SCOPED_TRACE(testing::Message() << "scene " << scene.number);
         std::fill(FrameBuffer, FrameBuffer + 64000, scene.startByte);
-        if (scene.number == 4) {
-            loadStoredMesh(1);
-            meshId = kMeshJet;
-        }
         std::vector<uint8_t> earlier;
         for (int t = 0; t <= pictureTimes[3]; ++t) {
             ++frameCounter;
@@ -94,7 +92,9 @@ TEST_F(SceneFramesTest, ScenesRunFrameAfterFrame) {
                     drawLandscape(time, depthTable, 0);
                     break;
                 case 4:
-                    drawTunnel(time, static_cast<int16_t>(t & 63));
+                    useMeshScene(kMeshScenes[kMeshJet], time);
+                    drawTunnel(time);
+                    drawObjectScene(kMeshScenes[kMeshJet].look, time, static_cast<int16_t>(t & 63));
                     break;
                 default:
                     smear(1);

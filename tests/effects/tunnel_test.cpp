@@ -5,8 +5,6 @@
 
 #include "effect_fixture.h"
 #include "effects/tunnel.h"
-#include "objects/mesh.h"
-#include "objects/objectscene.h"
 #include "tables/polarmaps.h"
 
 namespace {
@@ -102,29 +100,11 @@ TEST_F(TunnelTest, RaysStayInsideTheirRangesForEveryView) {
 }
 
 // The whole phase: the smear's low layer with each pixel's texel mixed into
-// the high layer, rays stepped row by row and column by column, then the
-// object scene (no mesh, or the jet) drawn over the finished tunnel.
+// the high layer, rays stepped row by row and column by column.
 TEST_F(TunnelTest, FrameMatchesTheRays) {
-    const uint8_t savedMesh = meshId;
-    const int16_t savedVertexCount = vertexCount, savedFaceCount = faceCount;
-    std::vector<Vertex> savedVertices(vertices, vertices + 256);
-    std::vector<Face> savedFaces(faces, faces + 384);
-    struct Case {
-        int16_t t, row;
-        bool jet;
-    };
-    const Case cases[] = {{0, 0, false}, {123, 5, false}, {-700, 0, false}, {40, 12, true}, {333, 40, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "t " << c.t << (c.jet ? " with the jet" : ""));
-        if (c.jet) {
-            loadStoredMesh(1);
-            meshId = kMeshJet;
-        } else {
-            meshId = kMeshNone;
-            vertexCount = faceCount = 0;
-        }
-        const std::vector<Face> facesBefore(faces, faces + 384);
-        frameCounter = static_cast<uint8_t>(c.t & 3);
+    for (const int16_t t : {0, 123, -700, 40, 333}) {
+        SCOPED_TRACE(testing::Message() << "t " << t);
+        frameCounter = static_cast<uint8_t>(t & 3);
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 160; ++x)
                 pixel(previousPhaseOffset(), x, y) = static_cast<uint8_t>((x * 7 + y * 13) & 0xFF);
@@ -133,7 +113,7 @@ TEST_F(TunnelTest, FrameMatchesTheRays) {
         smear(1);
         std::vector<uint8_t> expected = phaseImage(currentPhaseOffset());
 
-        const TunnelView view = tunnelView(c.t);
+        const TunnelView view = tunnelView(t);
         int farEnd = 0;
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 160; ++x) {
@@ -141,30 +121,19 @@ TEST_F(TunnelTest, FrameMatchesTheRays) {
                 int16_t ray[3];
                 for (int i = 0; i < 3; ++i)
                     ray[i] = static_cast<int16_t>(view.start[i] + y * view.rowStep[i] + x * view.columnStep[i]);
-                const uint8_t texel = tunnelTexel(ray[0], ray[1], ray[2], c.t);
+                const uint8_t texel = tunnelTexel(ray[0], ray[1], ray[2], t);
                 if (texel == 0) ++farEnd;
                 uint8_t& p = expected[y * 160 + x];
                 p = MixTables[1][p][texel];
             }
         EXPECT_LT(farEnd, 16000 / 4);
-        setPhaseImage(currentPhaseOffset(), expected);
-        drawObjectScene(c.t, c.row);
-        const std::vector<uint8_t> tunnelOnly = expected;
-        expected = phaseImage(currentPhaseOffset());
-        EXPECT_EQ(expected != tunnelOnly, c.jet);
 
         // Again from the same start, through the tunnel itself.
-        std::copy(facesBefore.begin(), facesBefore.end(), faces);
         setPhaseImage(previousPhaseOffset(), previous);
         noiseIndex = noiseBefore;
-        drawTunnel(c.t, c.row);
+        drawTunnel(t);
         EXPECT_EQ(phaseImage(currentPhaseOffset()), expected);
     }
-    meshId = savedMesh;
-    vertexCount = savedVertexCount;
-    faceCount = savedFaceCount;
-    std::copy(savedVertices.begin(), savedVertices.end(), vertices);
-    std::copy(savedFaces.begin(), savedFaces.end(), faces);
 }
 
 }  // namespace

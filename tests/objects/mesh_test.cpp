@@ -99,7 +99,6 @@ bool hasArea(int f) {
 }  // namespace
 
 TEST_F(MeshTest, DiscVertices) {
-    meshId = kMeshDisc;
     buildDiscMesh();
     struct Case {
         int16_t t;

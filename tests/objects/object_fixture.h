@@ -10,6 +10,7 @@
 #include "effects/effect_fixture.h"
 #include "objects/mesh.h"
 #include "objects/objectscene.h"
+#include "show/meshscenes.h"
 
 class ObjectTest : public EffectTest {
 protected:
@@ -31,23 +32,10 @@ protected:
         EffectTest::TearDown();
     }
 
-    // Builds or loads mesh id as the scene scripts do.
+    // Builds or loads the show's mesh id as its scene does on its first frame.
     static void useMesh(uint8_t id) {
-        meshId = id;
-        switch (id) {
-            case kMeshRing:
-                faceCount = 192, vertexCount = 96;
-                buildRingMesh();
-                break;
-            case kMeshDisc:
-                faceCount = 192, vertexCount = 98;
-                buildDiscMesh();
-                animateDiscMesh(0);
-                break;
-            default:
-                loadStoredMesh(id - 1);
-                break;
-        }
+        meshId = kMeshNone;
+        useMeshScene(kMeshScenes[id], 0);
     }
 
     static void setScreen(int i, int x, int y) {

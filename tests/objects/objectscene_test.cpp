@@ -1,13 +1,12 @@
-// The object scene: poses, the figure's deformation, projection, face
-// lighting, the song-row pulse, smoothing, vertex dots and backgrounds.
+// The object renderer: projection, face lighting, the song-row pulse,
+// smoothing and vertex dots, with the looks of the show's mesh scenes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "effects/lights.h"
 #include "object_fixture.h"
-#include "objects/backgrounds.h"
 #include "objects/trianglefill.h"
+#include "show/meshscenes.h"
 
 namespace {
 
@@ -20,6 +19,9 @@ protected:
         faceCount = 0;
     }
 
+    // One frame of the current mesh with the look of the show's mesh id.
+    static void draw(int16_t t, int16_t row) { drawObjectScene(kMeshScenes[meshId].look, t, row); }
+
     static std::pair<int, int> screenOf(int i) { return {vertices[i].screenX, vertices[i].screenY}; }
 
     static void setRotated(int i, int x, int y, int z) {
@@ -31,75 +33,15 @@ protected:
 
 }  // namespace
 
-TEST_F(ObjectSceneTest, Poses) {
-    struct Case {
-        uint8_t id;
-        int16_t t;
-        int roll, yaw, pitch, offsetY, offsetZ, layer, lightX, lightY, lightZ;
-    };
-    const Case cases[] = {
-        {0, 100, 100, 50, 0, 0, 0, 0, 0, 0, 64},
-        {1, 100, 0, 50, 100, 0, 0, 0, 0, 0, 64},
-        {2, 100, 150, 412, 469, -32, 0, 2, 0, 0, 64},
-        {3, 100, 0, 412, 0, 0, 29, 2, 21, 59, 32},
-        {4, 100, 0, 306, 333, 0, 59, 2, 21, 59, 32},
-        {2, 0, 0, 0, 449, 0, 0, 2, 0, 0, 64},
-        {2, -1, 510, 1, 449, -2, 0, 2, 0, 0, 64},    // 2t / 3 truncates toward zero
-        {2, -200, 212, 200, 3, -55, 0, 2, 0, 0, 64},
-        {2, 20000, 304, 480, 44, 58, 0, 2, 0, 0, 64},  // 3t wraps at 16 bits
-        {4, 32500, 0, 122, 5, 0, 9, 2, cosTable[32500 & 511], sinTable[32500 & 511], 32},  // t + 512 wraps
-        {4, -600, 0, 468, 171, 0, -55, 2, cosTable[-600 & 511], sinTable[-600 & 511], 32},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mesh " << int(c.id) << " t " << c.t);
-        meshId = c.id;
-        setObjectPose(c.t);
-        const ObjectPose& p = objectPose;
-        EXPECT_EQ(p.rollAngle, c.roll);
-        EXPECT_EQ(p.yawAngle, c.yaw);
-        EXPECT_EQ(p.pitchAngle, c.pitch);
-        EXPECT_EQ(p.offsetY, c.offsetY);
-        EXPECT_EQ(p.offsetZ, c.offsetZ);
-        EXPECT_EQ(p.fillLayer, c.layer);
-        EXPECT_EQ(p.lightX, c.lightX);
-        EXPECT_EQ(p.lightY, c.lightY);
-        EXPECT_EQ(p.lightZ, c.lightZ);
-        EXPECT_EQ(p.lightScale, 1);
-    }
-}
-
-TEST_F(ObjectSceneTest, FigureDeformation) {
-    struct Case {
-        int x, y, z;
-        int16_t t;
-        int wantY, wantZ;
-    };
-    const Case cases[] = {
-        {64, 28, 0, 512, 28, 42},     {64, 28, 0, 612, 28, -33},    {-64, 28, 0, 512, 28, 42},
-        {20, 28, 3, 512, 28, 3},      {21, 28, 3, 612, 28, 3},      // |x| = 20 is still the body
-        {7, -16, 2, 512, -16, 2},     {7, -17, 2, 512, -17, 2},     // y = -16 is still the hip
-        {-7, -60, 3, 512, -63, -39},  {7, -60, 3, 512, -57, 45},    // the legs kick in opposite phase
-        {-7, -60, 3, 612, -57, 38},   {7, -60, 3, 612, -63, -32},
-        {-30, -40, -5, 512, -40, -18}, {-30, -40, -5, 612, -43, 18},  // arm bend, then the leg on top
-    };
-    for (const Case& c : cases) {
-        int16_t x = static_cast<int16_t>(c.x), y = static_cast<int16_t>(c.y), z = static_cast<int16_t>(c.z);
-        deformFigure(x, y, z, c.t);
-        EXPECT_EQ(x, c.x);
-        EXPECT_EQ(y, c.wantY) << c.x << "," << c.y << "," << c.z << " t " << c.t;
-        EXPECT_EQ(z, c.wantZ) << c.x << "," << c.y << "," << c.z << " t " << c.t;
-    }
-}
-
 TEST_F(ObjectSceneTest, RingVertexProjection) {
     useMesh(0);
-    drawObjectScene(0, 0);
+    draw(0, 0);
     EXPECT_EQ(vertices[0].rotX, 0);
     EXPECT_EQ(vertices[0].rotY, 47);
     EXPECT_EQ(vertices[0].rotZ, 31);
     EXPECT_EQ(vertices[0].screenX, 80);
     EXPECT_EQ(vertices[0].screenY, 61);
-    drawObjectScene(1, 0);
+    draw(1, 0);
     EXPECT_EQ(vertices[0].rotZ, 30);
     EXPECT_EQ(vertices[0].screenY, 60);
 }
@@ -111,7 +53,7 @@ TEST_F(ObjectSceneTest, ProjectionAndItsGuards) {
     setModel(1, 10, -128, 5);
     setScreen(1, 7, 8);
     setModel(2, -50, 72, 20);
-    drawObjectScene(0, 0);
+    draw(0, 0);
     EXPECT_EQ(screenOf(0), std::make_pair(720, -270));
     EXPECT_EQ(vertices[1].rotY, -128);
     EXPECT_EQ(screenOf(1), std::make_pair(7, 8));
@@ -122,7 +64,7 @@ TEST_F(ObjectSceneTest, ProjectionAndItsGuards) {
     setModel(1, 10, -66, 5);  // the divisor would be 0
     setScreen(1, 7, 8);
     setModel(2, -20, -64, 40);
-    drawObjectScene(0, 0);
+    draw(0, 0);
     EXPECT_EQ(screenOf(0), std::make_pair(89, 31));
     EXPECT_EQ(screenOf(1), std::make_pair(7, 8));
     EXPECT_EQ(screenOf(2), std::make_pair(-560, 2304));
@@ -161,10 +103,10 @@ TEST_F(ObjectSceneTest, NearPlane) {
     setModel(1, 0, 10, 10);
     setModel(2, 10, -120, 0);
     setFace(0, 0, 1, 2, 7);
-    drawObjectScene(0, 32);
+    draw(0, 32);
     EXPECT_EQ(faces[0].shade, kNoShade);
     setModel(2, 10, -119, 0);
-    drawObjectScene(0, 32);
+    draw(0, 32);
     EXPECT_NE(faces[0].shade, kNoShade);
 }
 
@@ -179,15 +121,15 @@ TEST_F(ObjectSceneTest, SmoothingSteps) {
     setFace(0, 0, 1, 2, 10);
     for (int expected : {11, 12, 13, 14, 14}) {
         std::fill(FrameBuffer, FrameBuffer + 64000, 0);
-        drawObjectScene(0, 0);
+        draw(0, 0);
         EXPECT_EQ(faces[0].shade, expected);
         EXPECT_EQ(current(vertices[2].screenX, vertices[2].screenY), MixTables[2][0][expected]);
     }
     faces[0].shade = 20;
-    drawObjectScene(0, 0);
+    draw(0, 0);
     EXPECT_EQ(faces[0].shade, 19);
     faces[0].shade = kNoShade;
-    drawObjectScene(0, 0);
+    draw(0, 0);
     EXPECT_EQ(faces[0].shade, 14);
 }
 
@@ -205,7 +147,7 @@ TEST_F(ObjectSceneTest, RowPulse) {
         SCOPED_TRACE(testing::Message() << "mesh " << int(c.id) << " row " << c.row);
         useMesh(c.id);
         for (int f = 0; f < faceCount; ++f) faces[f].shade = kNoShade;
-        drawObjectScene(40, c.row);
+        draw(40, c.row);
         const ObjectPose& p = objectPose;
         int changed = 0;
         for (int f = 0; f < faceCount; ++f) {
@@ -229,7 +171,7 @@ TEST_F(ObjectSceneTest, LevelsCarryFromMeshToMesh) {
         useMesh(id);
         for (int16_t t = 0; t < 40; ++t) {
             if (id == 1) animateDiscMesh(t);
-            drawObjectScene(t, 32);
+            draw(t, 32);
         }
     }
     const std::vector<Face> craft(faces, faces + 384);
@@ -238,7 +180,7 @@ TEST_F(ObjectSceneTest, LevelsCarryFromMeshToMesh) {
     int lit = 0;
     for (int f = 0; f < 216; ++f) lit += craft[f].shade != 0;
     EXPECT_GT(lit, 100);
-    drawObjectScene(0, 0);
+    draw(0, 0);
     for (int f = 216; f < 266; ++f) EXPECT_LE(faces[f].shade, 1) << f;
 }
 
@@ -263,66 +205,6 @@ TEST_F(ObjectSceneTest, VertexDots) {
     EXPECT_EQ(pixel(kPhaseOffsets[0], 10, 0), 0x35);
 }
 
-// The jet's trail at t = 0: only the first light lies in the image.
-TEST_F(ObjectSceneTest, JetTrailAtTimeZero) {
-    meshId = kMeshJet;
-    setObjectPose(0);
-    drawObjectBackground(0, 0);
-    const std::vector<uint8_t> trail = phaseImage(0);
-    std::fill(FrameBuffer, FrameBuffer + 64000, 0);
-    drawLightSprite(80, 16, 24, 48);
-    EXPECT_EQ(trail, phaseImage(0));
-    EXPECT_NE(pixel(0, 80, 16), 0);
-}
-
-TEST_F(ObjectSceneTest, CraftBeaconsAreDarkAtTimeZero) {
-    meshId = kMeshCraft;
-    setObjectPose(0);
-    drawObjectBackground(0, 0);
-    EXPECT_EQ(phaseImage(0), std::vector<uint8_t>(16000, 0));
-    // Later some blink, each with its flare.
-    setObjectPose(20);
-    drawObjectBackground(20, 0);
-    EXPECT_NE(phaseImage(0), std::vector<uint8_t>(16000, 0));
-}
-
-// The ring's light at t = 0 stands at (95, 65); on row 0 its glow is gone and
-// the flare's ghosts only lower what they cover.
-TEST_F(ObjectSceneTest, RingLightOnRowZero) {
-    meshId = kMeshRing;
-    fillPhase(0, 0x33);
-    setObjectPose(0);
-    drawObjectBackground(0, 0);
-    const std::vector<uint8_t> drawn = phaseImage(0);
-    fillPhase(0, 0x33);
-    drawApproachingStars(0, 100);
-    drawLightSprite(95, 65, 8, 16);
-    drawLensFlare(63, 63, 0);
-    EXPECT_EQ(drawn, phaseImage(0));
-    EXPECT_EQ(drawn[65 * 160 + 95], MixTables[2][0x33][16]);
-}
-
-// The figure's particles at t = 0 drift by (-255, -1).
-TEST_F(ObjectSceneTest, FigureParticleDriftAtTimeZero) {
-    meshId = kMeshFigure;
-    setObjectPose(0);
-    drawObjectBackground(512, 0);
-    const std::vector<uint8_t> drawn = phaseImage(0);
-    std::fill(FrameBuffer, FrameBuffer + 64000, 0);
-    int shown = 0;
-    for (const Star& s : stars) {
-        const int px = (s.x - 255) & 255, pz = ((s.z + 1) & 255) - 30;
-        const int column = (px - 128) * 64 / (pz + 32) + 80, row = s.y * 64 / (pz + 32) + 50;
-        const int level = std::min(31, (255 - pz) >> 3);
-        if (column < 0 || column >= 160 || row < 0 || row >= 100) continue;
-        drawLightSprite(static_cast<int16_t>(column), static_cast<int16_t>(row), static_cast<uint8_t>((level + 3) >> 2),
-                        static_cast<uint8_t>(level));
-        ++shown;
-    }
-    EXPECT_GT(shown, 10);
-    EXPECT_EQ(drawn, phaseImage(0));
-}
-
 // A whole frame of every mesh stays inside its phase, and the stored meshes
 // cover a fair part of the image.
 TEST_F(ObjectSceneTest, FramesOfEveryMesh) {
@@ -332,7 +214,7 @@ TEST_F(ObjectSceneTest, FramesOfEveryMesh) {
         for (int16_t t = 0; t < 600; t = static_cast<int16_t>(t + 37)) {
             frameCounter = static_cast<uint8_t>(t);
             if (id == 1) animateDiscMesh(t);
-            drawObjectScene(t, static_cast<int16_t>(t & 63));
+            draw(t, static_cast<int16_t>(t & 63));
         }
         EXPECT_NE(phaseImage(currentPhaseOffset()), std::vector<uint8_t>(16000, 0));
     }

@@ -6,7 +6,7 @@
 #include "platform/display.h"
 #include "platform/heap.h"
 #include "platform/video.h"
-#include "show/sdlhost.h"
+#include "host/sdl/sdlhost.h"
 
 TEST(FarHeap, ChosenAllocationFailsOnce) {
     for (int n = 1; n <= 5; ++n) {

@@ -27,7 +27,7 @@ Parsed parse(std::initializer_list<const char*> args) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     Parsed p;
-    p.status = takePlatformOptions(static_cast<int>(argv.size()), argv.data(), show);
+    p.status = takePlatformOptions(static_cast<int>(argv.size()), argv.data(), show, programOptionChoices());
     p.out = testing::internal::GetCapturedStdout();
     p.err = testing::internal::GetCapturedStderr();
     for (char* s : show) p.showArguments.emplace_back(s);
@@ -53,7 +53,6 @@ TEST(CommandLine, OnlyALoneGBrightensAfterThePlatformOptionsAreTakenOut) {
         {{"-gg"}, false, "not the whole string"},
         {{"--headless", "-g"}, true, "platform option before"},
         {{"-g", "--refresh", "60", "--mute"}, true, "platform options after"},
-        {{"-g", "--frobnicate"}, true, "unknown option is dropped"},
         {{"--", "--headless"}, false, "after -- everything goes to the show"},
         {{"--", "-g"}, true, "-g after --"},
     };
@@ -110,12 +109,34 @@ TEST(CommandLine, RefreshRatesOfAnyLength) {
         EXPECT_EQ(parse({"--refresh", out}).status, 2) << out;
 }
 
-TEST(CommandLine, UnknownOptionWarnsInOneLine) {
-    Parsed p = parse({"--frobnicate", "-g"});
-    EXPECT_EQ(p.status, -1);
-    EXPECT_TRUE(p.brightens);
-    EXPECT_NE(p.err.find("--frobnicate"), std::string::npos);
-    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+// A typing mistake in a long option ends with status 2 and names the option
+// it most likely meant, instead of starting the show without it.
+TEST(CommandLine, AnUnknownLongOptionIsAnErrorThatNamesTheNearestOne) {
+    const struct {
+        std::initializer_list<const char*> args;
+        const char* err;
+    } cases[] = {
+        {{"--prat", "3"}, "holvandrik: unknown option --prat: did you mean --part? (see --help)\n"},
+        {{"--recrod", "show.mp4"}, "holvandrik: unknown option --recrod: did you mean --record? (see --help)\n"},
+        {{"--full"}, "holvandrik: unknown option --full: did you mean --fullscreen? (see --help)\n"},
+        {{"--mtue", "-g"}, "holvandrik: unknown option --mtue: did you mean --mute? (see --help)\n"},
+        {{"--refresh=60", "--refrsh=60"}, "holvandrik: unknown option --refrsh: did you mean --refresh? (see --help)\n"},
+        {{"--Part", "3"}, "holvandrik: unknown option --Part: did you mean --part? (see --help)\n"},
+        {{"--frobnicate", "-g"}, "holvandrik: unknown option --frobnicate (see --help)\n"},
+        {{"--xy"}, "holvandrik: unknown option --xy (see --help)\n"},
+        {{"--help", "--hepl"}, "holvandrik: unknown option --hepl: did you mean --help? (see --help)\n"},
+    };
+    for (const auto& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.status, 2) << c.err;
+        EXPECT_EQ(p.err, c.err);
+        EXPECT_EQ(p.out, "") << c.err;
+    }
+    // Only what starts with "--", before a lone "--", is an option.
+    for (std::initializer_list<const char*> args :
+         {std::initializer_list<const char*>{"-prat"}, {"prat"}, {"--", "--prat"}, {"-"}}) {
+        EXPECT_EQ(parse(args).status, -1) << *args.begin();
+    }
 }
 
 TEST(CommandLine, MalformedValuesEndWithStatusTwo) {

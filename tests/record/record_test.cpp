@@ -135,7 +135,7 @@ TEST_F(RecordTest, RawRecordHeaderWithoutBrightening) {
 }
 
 TEST_F(RecordTest, PngFramesAreScaledFiveBySixThroughTheColourTable) {
-    const fs::path frames = directory / "deep" / "frames";
+    const fs::path frames = directory / "frames";
     record({frames.string() + "/"}, false);
     EXPECT_FALSE(fs::exists(frames / "frame000002.png"));
     for (int n = 0; n < 2; ++n) {
@@ -199,13 +199,14 @@ TEST_F(RecordTest, AnOutputThatCannotBeMadeIsNamedWithItsCause) {
     ASSERT_NE(file, nullptr);
     std::fclose(file);
     const std::string missing = (directory / "missing").string();
+    const std::string noFolder = "the folder " + missing + " does not exist (only the frames' own folder DIR/ is made)";
     const struct {
         std::string path;
-        const char* cause;
+        std::string cause;
     } cases[] = {
-        {missing + "/x.wav", "No such file or directory"},   {missing + "/x.WAV", "No such file or directory"},
-        {missing + "/x.hvraw", "No such file or directory"}, {missing + "/x.HvRaw", "No such file or directory"},
-        {missing + "/x.mkv", "No such file or directory"},   {missing + "/x.MP4", "No such file or directory"},
+        {missing + "/x.wav", noFolder},   {missing + "/x.WAV", noFolder},   {missing + "/x.hvraw", noFolder},
+        {missing + "/x.HvRaw", noFolder}, {missing + "/x.mkv", noFolder},   {missing + "/x.MP4", noFolder},
+        {missing + "/frames/", noFolder},
         {blocked.string() + "/x.wav", "Not a directory"},    {blocked.string() + "/frames/", "Not a directory"},
         {blocked.string() + "/x.webm", "Not a directory"},
     };

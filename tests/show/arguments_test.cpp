@@ -27,7 +27,7 @@ Said say(std::initializer_list<const char*> args) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     Said said;
-    said.status = takePlatformOptions(static_cast<int>(argv.size()), argv.data(), show);
+    said.status = takePlatformOptions(static_cast<int>(argv.size()), argv.data(), show, programOptionChoices());
     if (said.status < 0) warnIgnoredArguments(static_cast<int>(show.size()), show.data());
     said.out = testing::internal::GetCapturedStdout();
     said.err = testing::internal::GetCapturedStderr();
@@ -66,8 +66,8 @@ TEST(Arguments, EveryArgumentTheShowDoesNotUseIsWarnedOfOnce) {
         {{"-g", "-g"},
          "holvandrik: argument '-g' ignored: it brightens only as the one argument (see --help)\n"
          "holvandrik: argument '-g' ignored: it brightens only as the one argument (see --help)\n"},
-        // An unknown --option is the platform's warning, said once.
-        {{"--frobnicate"}, "holvandrik: unknown option --frobnicate ignored (see --help)\n"},
+        // After "--", a word that looks like an option is the show's too.
+        {{"--", "--prat"}, "holvandrik: argument '--prat' ignored (see --help)\n"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -76,4 +76,30 @@ TEST(Arguments, EveryArgumentTheShowDoesNotUseIsWarnedOfOnce) {
         EXPECT_EQ(said.status, -1) << line;
         EXPECT_EQ(said.err, c.err) << line;
     }
+}
+
+// --help and the messages of --record and --part come from the recorders'
+// and the scenes' tables: the parts in the song's order, each recorder on
+// its line, and every path the help names one that --record takes.
+TEST(Arguments, RecordAndPartListsComeFromTheirTables) {
+    const Said help = say({"--help"});
+    EXPECT_NE(help.out.find("  --part N         start at part N (1..7) of the show"), std::string::npos);
+    EXPECT_NE(help.out.find("\n                   1 star field and logos, 2 ring, 3 landscape, 4 disc, 5 tunnel,\n"
+                            "                   6 craft and credits, 7 figure and greetings\n"),
+              std::string::npos)
+        << help.out;
+    for (const char* line : {"\n                     FILE.hvraw  raw frame record", "\n                     DIR/        every",
+                             "\n                     FILE.wav    the sound",
+                             "\n                     FILE.mp4, FILE.webm  video",
+                             "\n                     FILE.mkv    lossless video"})
+        EXPECT_NE(help.out.find(line), std::string::npos) << line;
+    for (const char* path : {"a.hvraw", "d/", "A.WAV", "a.mp4", "a.webm", "a.mkv"}) {
+        const Said said = say({"--record", path});
+        EXPECT_EQ(said.status, -1) << path;
+    }
+    const Said bad = say({"--record", "a.png"});
+    EXPECT_EQ(bad.err,
+              "holvandrik: --record needs FILE.hvraw, FILE.wav, FILE.mp4, FILE.webm, FILE.mkv or DIR/, not 'a.png' "
+              "(see --help)\n");
+    EXPECT_EQ(say({"--part", "8"}).err, "holvandrik: --part needs a number from 1 to 7, not '8' (see --help)\n");
 }

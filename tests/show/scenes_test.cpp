@@ -17,13 +17,6 @@ namespace {
 struct SceneScriptTest : testing::Test {
     void SetUp() override {
         useStartupBlocks();
-        static bool prepared = false;
-        if (!prepared) {
-            prepared = true;
-            initStars();
-            buildDepthTable(depthTable);
-            buildPalettes();
-        }
         meshId = kMeshNone;
         frameCounter = 1;
     }

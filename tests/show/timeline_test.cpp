@@ -42,16 +42,7 @@ SndPlayerInfo scriptedPosition(uint64_t now) {
     return {0, 0};
 }
 
-struct Seen {
-    uint8_t kind;
-    uint8_t scene;
-    uint8_t frameCounter;
-    int16_t songPos;
-    int16_t songRow;
-    uint16_t sceneTime;
-    uint16_t retraceTicks;
-};
-std::vector<Seen> seen;
+std::vector<FrameInputs> seen;
 int keyAtFrame = -1;      // press a key when this many frames have been presented
 bool keyAtFadeOut = false;
 bool checkPalettes = false;
@@ -75,7 +66,7 @@ int16_t paletteCourse(int16_t position, int16_t row, int16_t level) {
 
 void observe(uint32_t) {
     const FrameInputs& f = frameInputs();
-    seen.push_back({f.kind, f.scene, f.frameCounter, f.songPos, f.songRow, f.sceneTime, f.retraceTicks});
+    seen.push_back(f);
     if (checkPalettes && f.kind == 1) {
         expectedLevel = paletteCourse(f.songPos, f.songRow, expectedLevel);
         const int w = expectedLevel & 63;
@@ -94,12 +85,6 @@ void observe(uint32_t) {
 struct TimelineTest : testing::Test {
     void SetUp() override {
         useStartupBlocks();
-        static bool prepared = false;
-        if (!prepared) {
-            prepared = true;
-            initStars();
-            buildDepthTable(depthTable);
-        }
         brightPalettes = false;
         buildPalettes();
         setBlendedPalette(0);
@@ -134,7 +119,7 @@ struct TimelineTest : testing::Test {
     }
     static int count(uint8_t kind) {
         int n = 0;
-        for (const Seen& s : seen) n += s.kind == kind;
+        for (const FrameInputs& s : seen) n += s.kind == kind;
         return n;
     }
 };
@@ -175,7 +160,7 @@ TEST_F(TimelineTest, ScenesFollowTheSongPositions) {
     const uint8_t expectedScene[29] = {0, 0, 0, 0, 0, 3, 3, 3, 3, 2, 2, 2, 2, 1, 1,
                                        1, 1, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6};
     for (size_t i = 0; i < seen.size(); ++i) {
-        const Seen& s = seen[i];
+        const FrameInputs& s = seen[i];
         const uint8_t scene = i < 28 * 3 ? expectedScene[s.songPos] : i < 30 * 3 ? 0 : 6;
         EXPECT_EQ(s.scene, scene) << "frame " << i << " at position " << s.songPos;
     }

@@ -14,7 +14,7 @@
 #include "sound/songimage.h"
 
 #ifdef HOLVANDRIK_HAVE_OPENMPT
-#include <libopenmpt/libopenmpt.h>
+#include "support/openmpt_render.h"
 #endif
 
 using namespace s3mfix;
@@ -324,24 +324,7 @@ std::vector<int16_t> renderOurs(const Module& m, uint64_t frames) {
 }
 
 std::vector<int16_t> renderReference(const Module& m, uint64_t frames) {
-    std::vector<int16_t> audio;
-    std::vector<uint8_t> file = writeS3m(m);
-    openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
-                                                             nullptr, nullptr, nullptr, nullptr);
-    if (mod == nullptr) {
-        ADD_FAILURE() << "libopenmpt cannot open the module";
-        return audio;
-    }
-    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-    openmpt_module_ctl_set_integer(mod, "dither", 0);
-    int16_t buffer[2 * 256];
-    while (audio.size() / 2 < frames) {
-        size_t n = openmpt_module_read_interleaved_stereo(mod, 44100, 256, buffer);
-        if (n == 0) break;
-        audio.insert(audio.end(), buffer, buffer + 2 * n);
-    }
-    openmpt_module_destroy(mod);
-    return audio;
+    return renderWithOpenmpt(writeS3m(m), frames, 256);
 }
 
 // The frequency of the mono signal from its rising zero crossings between

@@ -3,13 +3,13 @@
 // table and restarts, and the pitch of held notes at high C2 rates.
 #ifdef HOLVANDRIK_HAVE_OPENMPT
 #include <gtest/gtest.h>
-#include <libopenmpt/libopenmpt.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "sound/s3m_fixture.h"
+#include "support/openmpt_render.h"
 
 using namespace s3mfix;
 
@@ -34,28 +34,12 @@ Rendered renderOurs(const Module& m, uint64_t limit) {
 
 Rendered renderReference(const Module& m, uint64_t limit) {
     Rendered r;
-    std::vector<uint8_t> file = writeS3m(m);
-    openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
-                                                             nullptr, nullptr, nullptr, nullptr);
-    if (mod == nullptr) {
-        ADD_FAILURE() << "libopenmpt cannot open the module";
-        return r;
-    }
-    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-    openmpt_module_ctl_set_integer(mod, "dither", 0);
-    int16_t buffer[2 * kPoll];
     int lastPosition = -1;
-    uint64_t frame = 0;
-    while (frame < limit) {
-        size_t n = openmpt_module_read_interleaved_stereo(mod, 44100, kPoll, buffer);
-        if (n == 0) break;
-        int position = openmpt_module_get_current_order(mod) * 64 + openmpt_module_get_current_row(mod);
-        if (position != lastPosition) r.rowStarts.push_back(frame);
+    r.audio = renderWithOpenmpt(writeS3m(m), limit, kPoll, [&](const ReferencePosition& at) {
+        const int position = at.order * 64 + at.row;
+        if (position != lastPosition) r.rowStarts.push_back(at.frame);
         lastPosition = position;
-        r.audio.insert(r.audio.end(), buffer, buffer + 2 * n);
-        frame += n;
-    }
-    openmpt_module_destroy(mod);
+    });
     return r;
 }
 

@@ -2,7 +2,6 @@
 // start on the same ticks and the sound must agree closely.
 #ifdef HOLVANDRIK_HAVE_OPENMPT
 #include <gtest/gtest.h>
-#include <libopenmpt/libopenmpt.h>
 
 #include <cmath>
 #include <complex>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "sound/s3m_fixture.h"
+#include "support/openmpt_render.h"
 
 namespace {
 
@@ -76,26 +76,8 @@ Render renderOurs(const std::vector<uint8_t>& file) {
 
 Render renderReference(const std::vector<uint8_t>& file) {
     Render r;
-    openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
-                                                             nullptr, nullptr, nullptr, nullptr);
-    if (mod == nullptr) {
-        ADD_FAILURE() << "libopenmpt cannot open the module";
-        return r;
-    }
-    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-    // Without dither, so that the scores are the same on every run.
-    openmpt_module_ctl_set_integer(mod, "dither", 0);
-    int16_t buffer[2 * kPoll];
-    uint64_t frame = 0;
-    while (frame < kLimit) {
-        size_t n = openmpt_module_read_interleaved_stereo(mod, 44100, kPoll, buffer);
-        if (n == 0) break;
-        noteRow(r, openmpt_module_get_current_order(mod), openmpt_module_get_current_row(mod), frame,
-                openmpt_module_get_current_tempo(mod));
-        r.audio.insert(r.audio.end(), buffer, buffer + 2 * n);
-        frame += n;
-    }
-    openmpt_module_destroy(mod);
+    r.audio = renderWithOpenmpt(file, kLimit, kPoll,
+                                [&](const ReferencePosition& at) { noteRow(r, at.order, at.row, at.frame, at.tempo); });
     // At the end libopenmpt reports the position it would go on to.
     if (!r.rows.empty()) r.rows.pop_back();
     return r;

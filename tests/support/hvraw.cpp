@@ -40,3 +40,9 @@ bool RawRecordReader::next(RawFrame& frame) {
     std::memcpy(frame.pixels, raw + 784, 64000);
     return true;
 }
+
+bool sameInputs(const FrameInputs& a, const FrameInputs& b) {
+    return a.kind == b.kind && a.scene == b.scene && a.frameCounter == b.frameCounter &&
+           a.noiseIndex == b.noiseIndex && a.songPos == b.songPos && a.songRow == b.songRow &&
+           a.sceneTime == b.sceneTime && a.retraceTicks == b.retraceTicks;
+}

@@ -4,22 +4,23 @@
 #include <cstdio>
 #include <string>
 
+#include "record/recorders.h"
+
 struct RawRecordHeader {
     char magic[8];
     uint32_t flags;
     uint32_t reserved;
 };
 
-struct RawFrame {
+// A frame's number and the inputs that made it (record/recorders.h), as the
+// record stores them beside the frame.
+struct RecordedInputs : FrameInputs {
     uint32_t index;
-    uint8_t kind;
-    uint8_t scene;
-    uint8_t frameCounter;
-    uint8_t noiseIndex;
-    int16_t songPos;
-    int16_t songRow;
-    uint16_t sceneTime;
-    uint16_t retraceTicks;
+};
+
+bool sameInputs(const FrameInputs& a, const FrameInputs& b);
+
+struct RawFrame : RecordedInputs {
     uint8_t palette[768];
     uint8_t pixels[64000];
 };

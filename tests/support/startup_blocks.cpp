@@ -1,7 +1,6 @@
 #include "support/startup_blocks.h"
 
 #include "show/program.h"
-#include "tables/random.h"
 
 static_assert(sizeof StartupBlocks::frameBuffer == kStartupBlockSizes[0]);
 static_assert(sizeof StartupBlocks::quarterBlock == kStartupBlockSizes[1]);
@@ -17,8 +16,7 @@ StartupBlocks& useStartupBlocks() {
     carveStartupBlocks(carved);
     if (!built) {
         built = true;
-        randomState = 1;
-        buildTables();
+        buildShowState();
     }
     return blocks;
 }

@@ -13,7 +13,7 @@ struct StartupBlocks {
 
 // Points the program-wide buffer pointers at a static set of blocks, carved
 // as the program carves its own (carveStartupBlocks), and, on the first
-// call, builds every table in the start-up order (so the shared
-// random generator is drawn from as in the program): the start-up steps up to
-// the smear tables. Returns the blocks.
+// call, builds everything the scenes draw with as the program does
+// (buildShowState: the tables, the palettes, the stars, the depth table).
+// Returns the blocks.
 StartupBlocks& useStartupBlocks();

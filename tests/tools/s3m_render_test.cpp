@@ -120,6 +120,9 @@ TEST(S3mRender, HelpGoesToStandardOutputAndStatesTheSecondsRange) {
         EXPECT_TRUE(has(r.out, "at most 24347")) << r.out;
         EXPECT_EQ(r.err, "");
     }
+    Rendered version = render(dir, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("s3m-render ") + HOLVANDRIK_VERSION + "\n");
 }
 
 namespace {
@@ -145,7 +148,12 @@ const UsageCase kUsage[] = {
     {"SecondsWithATail", {"IN", "OUT", "--seconds", "10s"}, "--seconds takes"},
     {"SecondsEmpty", {"IN", "OUT", "--seconds", ""}, "--seconds takes"},
     {"SecondsWithoutValue", {"IN", "OUT", "--seconds"}, "--seconds needs a value"},
-    {"UnknownOption", {"IN", "OUT", "--loop"}, "unknown option --loop"},
+    {"UnknownOption", {"IN", "OUT", "--loop"}, "unknown option --loop\n"},
+    {"MisspeltOption", {"IN", "OUT", "--secnods=2"}, "unknown option --secnods: did you mean --seconds?"},
+    {"HelpWithAValue", {"IN", "OUT", "--help=yes"}, "--help takes no value"},
+    {"RowsEmpty", {"IN", "OUT", "--rows="}, "--rows needs a file"},
+    {"OutputNotAWav", {"IN", "out.txt"}, "must be a file ending in .wav, not \"out.txt\""},
+    {"OutputOnlyAnExtension", {"IN", ".wav"}, "must be a file ending in .wav"},
     {"NoOutput", {"IN"}, "no output file"},
     {"ThreeFiles", {"IN", "OUT", "more.wav"}, "not \"more.wav\" as well"},
 };
@@ -199,7 +207,7 @@ TEST(S3mRender, ARenderCutAtTheSecondsLimitSaysSo) {
     fs::path dir = workDir();
     fs::path wav = dir / "out.wav";
     // The loop that never ends stops at the limit, with a warning.
-    Rendered endless = render(dir, {writeModule(dir, writeS3m(endlessLoop())), wav.string(), "--seconds", "2.5"});
+    Rendered endless = render(dir, {writeModule(dir, writeS3m(endlessLoop())), wav.string(), "--seconds=2.5"});
     EXPECT_EQ(endless.status, 0);
     EXPECT_TRUE(has(endless.err, "warning: stopped at the --seconds limit of 2.5 s")) << endless.err;
     EXPECT_EQ(lines(endless.err), 1) << endless.err;
@@ -279,4 +287,53 @@ TEST(S3mRender, OutputsAreCheckedBeforeAnyIsWrittenAndTheOneThatFailedIsNamed) {
     EXPECT_EQ(ok.err, "");
     EXPECT_EQ(wavFrames(wav), 4410);
     EXPECT_EQ(readText(rows), "0 0 0\n");
+}
+
+// The module is never overwritten: an output that is the module by any name
+// (the same path, a symlink, a hard link), or the other output, is refused
+// before anything is opened or written, and the files stay as they were.
+TEST(S3mRender, AnOutputThatIsTheModuleOrTheOtherOutputIsRefused) {
+    fs::path dir = workDir();
+    const std::vector<uint8_t> bytes = writeS3m(oneRow());
+    const std::string module = writeModule(dir, bytes, "song.wav");  // a module may have any name
+    const std::string original = readText(module);
+    fs::create_symlink(module, dir / "link.wav");
+    fs::create_hard_link(module, dir / "hard.wav");
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(dir / "out.wav", dir / "to-out.txt");
+    const std::string out = (dir / "out.wav").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{{module, module}, "is the module itself"},
+             Case{{module, (dir / "sub" / ".." / "song.wav").string()}, "is the module itself"},
+             Case{{module, (dir / "link.wav").string()}, "is the module itself"},
+             Case{{module, (dir / "HARD.WAV").string()}, ""},  // a file of its own: rendered
+             Case{{module, (dir / "hard.wav").string()}, "is the module itself"},
+             Case{{module, out, "--rows", module}, "is the module itself"},
+             Case{{module, out, "--rows", (dir / "link.wav").string()}, "is the module itself"},
+             Case{{module, out, "--rows", out}, "are the same file"},
+             Case{{module, out, "--rows", (dir / "to-out.txt").string()}, "are the same file"},
+         }) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        Rendered r = render(dir, c.args);
+        if (*c.message == '\0') {
+            EXPECT_EQ(r.status, 0) << line << r.err;
+            fs::remove(dir / "HARD.WAV");
+        } else {
+            EXPECT_EQ(r.status, 2) << line;
+            EXPECT_TRUE(has(r.err, c.message)) << line << r.err;
+            EXPECT_TRUE(has(r.err, "usage: s3m-render")) << r.err;
+        }
+        EXPECT_EQ(readText(module), original) << line;
+        EXPECT_FALSE(fs::exists(out)) << line;
+    }
+    // An old output that both names reach is left as it was.
+    std::ofstream(out) << "keep";
+    Rendered twice = render(dir, {module, out, "--rows", (dir / "to-out.txt").string()});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_EQ(readText(out), "keep");
 }

@@ -311,9 +311,9 @@ const cases = {
     const shot = await shownFrame(page);
     await new Promise((r) => setTimeout(r, 3000));
     const log = await page.evaluate(() => holvandrik.log);
-    const gain = await page.evaluate(() => holvandrik.gain.gain.value);
+    const muted = await page.evaluate(() => holvandrik.muted);
     await close();
-    check(gain === 1, "?mute=0 plays the sound");
+    check(muted === false, "?mute=0 plays the sound");
     const native = await nativeRecord(["--part", "5"], log[log.length - 1][0], [shot.index]);
     // The start-up screen stands until the gesture; the part's frames follow
     // it, each with the index it has in the whole show, as natively.

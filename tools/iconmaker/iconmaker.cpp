@@ -16,7 +16,7 @@
 #include "record/png.h"
 #include "record/recorders.h"
 #include "show/program.h"
-#include "show/sdlhost.h"
+#include "host/sdl/sdlhost.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
 // s3m-render IN.s3m OUT.wav [--rows FILE] [--seconds N]
 //
+// OUT must end in .wav, and no output may be the module or the other output
+// (the same file by any name: a symlink or a hard link is the same file).
+//
 // Plays a Scream Tracker 3 module once through our song player, in virtual
 // time, into a 44100 Hz stereo 16-bit WAV file. --rows writes one line per
 // row started: "SAMPLE ORDER ROW", SAMPLE being the output frame at which the
@@ -20,10 +23,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "music/song.h"
 #include "platform/clock.h"
+#include "platform/options.h"
 #include "record/wavfile.h"
 #include "sound/s3mmodule.h"
 #include "sound/s3mplayer.h"
@@ -36,6 +41,7 @@ constexpr double kMaxSeconds = static_cast<double>(kWavMaxFrames / kOutputRate);
 constexpr double kDefaultSeconds = 1200;
 
 const char kUsage[] = "usage: s3m-render IN.s3m OUT.wav [--rows FILE] [--seconds N]\n";
+const std::vector<std::string_view> kOptions = {"--rows", "--seconds", "--help", "--version"};
 
 void printHelp() {
     std::printf("%s", kUsage);
@@ -52,6 +58,11 @@ void printHelp() {
         "                (the most a WAV file holds, about 6 h 45 min); default %.0f.\n"
         "                A render that reaches it says so.\n"
         "  -h, --help    shows this text\n"
+        "  --version     shows the version\n"
+        "\n"
+        "OUT.wav must end in .wav, and neither output may be the module or the other\n"
+        "output (by any name, links included): the module is never overwritten.\n"
+        "Options also take their value as --seconds=N.\n"
         "\n"
         "Damage in the module (a file cut short, orders naming patterns that are not\n"
         "there) and instruments that cannot be played (FM instruments) are named in a\n"
@@ -98,6 +109,20 @@ struct Output {
     bool created = false;
 };
 
+// The module's file, to tell an output that would overwrite it.
+struct stat inputFile {};
+bool inputKnown = false;
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Closes the outputs opened so far and removes those made here.
+void dropOutputs(const std::vector<Output*>& outputs, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        close(outputs[k]->fd);
+        if (outputs[k]->created) unlink(outputs[k]->path);
+    }
+}
+
 bool openOutput(Output& out, int& cause) {
     out.fd = open(out.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     out.created = out.fd >= 0;
@@ -107,14 +132,40 @@ bool openOutput(Output& out, int& cause) {
 }
 
 void openOutputs(std::vector<Output*> outputs) {
+    // An output that is the module is refused before it is opened, so that
+    // nothing touches the module at all.
+    for (Output* out : outputs) {
+        struct stat st {};
+        if (inputKnown && stat(out->path, &st) == 0 && sameFile(st, inputFile))
+            usageError(std::string(out->path) + " is the module itself; it would be overwritten");
+    }
     for (size_t i = 0; i < outputs.size(); ++i) {
         int cause = 0;
         if (openOutput(*outputs[i], cause)) continue;
-        for (size_t k = 0; k < i; ++k) {
-            close(outputs[k]->fd);
-            if (outputs[k]->created) unlink(outputs[k]->path);
-        }
+        dropOutputs(outputs, i);
         fail(cannotWrite(outputs[i]->path, cause));
+    }
+    // Open, the outputs are compared as files: two names of one file (or
+    // one made by the other's name) would write over each other.
+    std::vector<struct stat> opened(outputs.size());
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (fstat(outputs[i]->fd, &opened[i]) != 0) {
+            const int cause = errno;
+            dropOutputs(outputs, outputs.size());
+            fail(cannotWrite(outputs[i]->path, cause));
+        }
+        std::string clash;
+        if (inputKnown && sameFile(opened[i], inputFile))
+            clash = std::string(outputs[i]->path) + " is the module itself; it would be overwritten";
+        for (size_t k = 0; k < i && clash.empty(); ++k) {
+            if (S_ISREG(opened[i].st_mode) && sameFile(opened[i], opened[k]))
+                clash = std::string(outputs[i]->path) + " and " + outputs[k]->path +
+                        " are the same file; the two outputs need two files";
+        }
+        if (!clash.empty()) {
+            dropOutputs(outputs, outputs.size());
+            usageError(clash);
+        }
     }
     for (Output* out : outputs) {
         struct stat st {};
@@ -152,19 +203,42 @@ int main(int argc, char** argv) {
     const char* output = nullptr;
     const char* rowsPath = nullptr;
     double seconds = kDefaultSeconds;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             printHelp();
             return 0;
         }
-        if (arg == "--rows" || arg == "--seconds") {
-            if (i + 1 >= argc) usageError(arg + " needs a value");
-            if (arg == "--rows") rowsPath = argv[++i];
-            else seconds = parseSeconds(argv[++i]);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            usageError("unknown option " + arg);
-        } else if (!input) {
+        if (!optionsEnded && arg == "--version") {
+            std::printf("s3m-render %s\n", HOLVANDRIK_VERSION);
+            return 0;
+        }
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            // --name VALUE or --name=VALUE
+            std::string name = arg.substr(0, arg.find('='));
+            if (name == "--rows" || name == "--seconds") {
+                const char* value = nullptr;
+                if (name.size() < arg.size()) {
+                    value = argv[i] + name.size() + 1;
+                } else if (i + 1 < argc) {
+                    value = argv[++i];
+                } else {
+                    usageError(name + " needs a value");
+                }
+                if (name == "--rows") rowsPath = value;
+                else seconds = parseSeconds(value);
+                continue;
+            }
+            if (name == "--help" || name == "--version") usageError(name + " takes no value");
+            const std::string_view meant = nearestOption(name, kOptions);
+            usageError("unknown option " + name + (meant.empty() ? "" : ": did you mean " + std::string(meant) + "?"));
+        }
+        if (!input) {
             input = argv[i];
         } else if (!output) {
             output = argv[i];
@@ -173,6 +247,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!input || !output) usageError(input ? "no output file" : "no module");
+    if (!hasExtension(output, ".wav") || std::strlen(output) <= 4 || hasExtension(output, "/.wav"))
+        usageError(std::string("the output must be a file ending in .wav, not \"") + output + "\"");
+    if (rowsPath && *rowsPath == '\0') usageError("--rows needs a file");
+    inputKnown = stat(input, &inputFile) == 0;
 
     std::vector<uint8_t> module;
     std::vector<uint8_t> image;

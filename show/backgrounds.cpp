@@ -1,17 +1,12 @@
-#include "objects/backgrounds.h"
+#include "show/backgrounds.h"
 
 #include <cmath>
 
 #include "effects/lights.h"
 #include "effects/starfield.h"
-#include "objects/mesh.h"
-#include "objects/objectscene.h"
 #include "tables/mathtables.h"
 
-namespace {
-
-// One light circling the centre, its glow and flare pulsing with the song row.
-void drawRingBackground(int16_t t, int16_t row) {
+void drawRingBackground(const ObjectPose&, int16_t t, int16_t row) {
     drawApproachingStars(t, 100);
     const auto dx = w16(sinTable[t & 511] + cosTable[(2 * t) & 511]);
     const auto dy = w16(cosTable[t & 511] - sinTable[(2 * t) & 511]);
@@ -24,9 +19,12 @@ void drawRingBackground(int16_t t, int16_t row) {
     drawLensFlare(dx, dy, glow);
 }
 
-// Ten lights streaming from the nozzle along the jet's long axis.
-void drawJetTrail() {
-    const ObjectPose& pose = objectPose;
+void drawDiscBackground(const ObjectPose&, int16_t t, int16_t) {
+    drawApproachingStars(t, 95);
+    drawFlareStars(t);
+}
+
+void drawJetTrail(const ObjectPose& pose, int16_t, int16_t) {
     for (int i = 0; i < 10; ++i) {
         int16_t x = 0;
         int16_t y = w16(pose.offsetY - 68 - 32 * i);
@@ -47,9 +45,7 @@ void drawJetTrail() {
     }
 }
 
-// A beacon on every arm tip, each blinking at its own rate.
-void drawCraftBeacons(int16_t t) {
-    const ObjectPose& pose = objectPose;
+void drawCraftBeacons(const ObjectPose& pose, int16_t t, int16_t) {
     for (int i = 0; i < 4; ++i) {
         int16_t x = sinTable[128 * i];
         int16_t y = cosTable[128 * i];
@@ -66,8 +62,7 @@ void drawCraftBeacons(int16_t t) {
     }
 }
 
-// The stars as particles drifting sideways and through depth around the figure.
-void drawFigureParticles(int16_t t) {
+void drawFigureParticles(const ObjectPose&, int16_t t, int16_t) {
     const double angle = t * kAnglePi / 511.0;
     const auto ox = static_cast<int16_t>(std::cos(angle) * 256);
     const auto oz = static_cast<int16_t>(std::sin(angle) * 256);
@@ -81,30 +76,5 @@ void drawFigureParticles(int16_t t) {
         if (level > 31) level = 31;
         if (level <= 0 || column < 0 || column >= 160 || row < 0 || row >= 100) continue;
         drawLightSprite(column, row, static_cast<uint8_t>((level + 3) >> 2), static_cast<uint8_t>(level));
-    }
-}
-
-}  // namespace
-
-void drawObjectBackground(int16_t t, int16_t row) {
-    switch (meshId) {
-        case kMeshRing:
-            drawRingBackground(t, row);
-            break;
-        case kMeshDisc:
-            drawApproachingStars(t, 95);
-            drawFlareStars(t);
-            break;
-        case kMeshJet:
-            drawJetTrail();
-            break;
-        case kMeshCraft:
-            drawCraftBeacons(t);
-            break;
-        case kMeshFigure:
-            drawFigureParticles(t);
-            break;
-        default:
-            break;
     }
 }

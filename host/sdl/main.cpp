@@ -1,4 +1,4 @@
-#include "show/sdlhost.h"
+#include "host/sdl/sdlhost.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Built with the address sanitizer: the system libraries behind the window

@@ -1,4 +1,4 @@
-#include "show/sdlhost.h"
+#include "host/sdl/sdlhost.h"
 
 #include "host/sdl/audio.h"
 #include "host/sdl/window.h"

@@ -1,0 +1,33 @@
+#pragma once
+// Which vector instructions of the processor the fast paths may use, asked
+// once at run time (the program is built for the plain instruction set).
+// Every fast path stands beside a plain one that gives the same bytes; the
+// plain one is the reference and runs on every other processor. Tests turn
+// the fast paths off to compare the two.
+#if defined(__x86_64__) || defined(__i386__)
+#define HOLVANDRIK_X86 1
+#endif
+
+// False: every caller takes its plain path.
+inline bool& cpuFastPathsAllowed() {
+    static bool allowed = true;
+    return allowed;
+}
+
+inline bool cpuHasSse41() {
+#ifdef HOLVANDRIK_X86
+    static const bool has = __builtin_cpu_supports("sse4.1");
+    return has && cpuFastPathsAllowed();
+#else
+    return false;
+#endif
+}
+
+inline bool cpuHasAvx2() {
+#ifdef HOLVANDRIK_X86
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && cpuFastPathsAllowed();
+#else
+    return false;
+#endif
+}
