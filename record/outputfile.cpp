@@ -5,56 +5,62 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-#include <sys/inotify.h>
-#endif
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/keyboard.h"
 
 namespace {
 
-// Opens a FIFO for writing once it has a reader. open() would block until
-// then, and a signal would not end it (the handlers restart it); so the
-// FIFO is opened without blocking, and between tries the program waits for
-// someone to open it, or for a quit.
+// Opens a FIFO for writing once it has a reader. open() blocks until then,
+// and a signal does not end it (the handlers restart it); so it blocks in a
+// thread of its own while the program waits for it or for a quit. A quit
+// lets the open go through by opening the FIFO for reading itself, then
+// closes both ends: no reader ever sees the program.
 int openFifo(const std::string& path, int flags, std::string& cause) {
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch >= 0 && inotify_add_watch(watch, path.c_str(), IN_OPEN) < 0) {
-        close(watch);
+#if defined(__EMSCRIPTEN__)
+    const int fd = open(path.c_str(), flags);
+    if (fd < 0) cause = std::strerror(errno);
+    return fd;
+#else
+    int opened[2];
+    if (pipe2(opened, O_CLOEXEC) != 0) {
         cause = std::strerror(errno);
         return -1;
     }
-#else
-    const int watch = -1;
-#endif
     int fd = -1;
+    int error = 0;
+    std::thread opener([&] {
+        fd = open(path.c_str(), flags);
+        error = errno;
+        const char byte = 1;
+        ssize_t ignored = write(opened[1], &byte, 1);
+        (void)ignored;
+    });
+    bool quit = false;
     for (;;) {
-        fd = open(path.c_str(), flags | O_NONBLOCK);
-        if (fd >= 0 || errno != ENXIO) break;
-        if (quitRequested()) break;
-        pollfd waits[2] = {{watch, POLLIN, 0}, {quitDescriptor(), POLLIN, 0}};
-        // Without a watch, a try every 100 ms.
-        const int ready = poll(waits, 2, watch >= 0 ? -1 : 100);
-        if (ready < 0 && errno != EINTR) break;
-        if (waits[0].revents & POLLIN) {
-            char events[4096];
-            while (read(watch, events, sizeof events) > 0) {
-            }
+        pollfd waits[2] = {{opened[0], POLLIN, 0}, {quitDescriptor(), POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0 && errno != EINTR) break;
+        if (waits[0].revents & POLLIN) break;
+        if ((waits[1].revents & POLLIN) || quitRequested()) {
+            quit = true;
+            break;
         }
     }
-    const int error = errno;
-    if (watch >= 0) close(watch);
-    if (fd < 0) {
-        cause = quitRequested() ? "" : std::strerror(error);
-        return -1;
+    const int reader = quit ? open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    opener.join();
+    if (reader >= 0) close(reader);
+    close(opened[0]);
+    close(opened[1]);
+    if (quit && fd >= 0) {
+        close(fd);
+        fd = -1;
     }
-    // Writes block as they do on any file.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (fd < 0) cause = quit ? "" : std::strerror(error);
     return fd;
+#endif
 }
 
 }  // namespace
