@@ -2,7 +2,8 @@
 # make check    installs what the tests need as well, builds everything and runs every test
 # make bench    builds everything and runs the benchmarks
 # make install  builds and installs the program (PREFIX, default /usr/local)
-# make web      builds the show for a browser into $(WEB_BUILD)/site (and for node)
+# make web      installs what the site needs, builds the show for a browser into
+#               $(WEB_BUILD)/site (and for node), with no tests
 # make web-run  serves that folder on localhost
 BUILD ?= build
 WEB_BUILD ?= $(BUILD)-web
@@ -10,7 +11,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 PORT ?= 8080
 
-.PHONY: all deps deps-run build build-run run check bench install web web-run clean
+.PHONY: all deps deps-run deps-web build build-run build-tools run check bench install web web-run clean
 
 all: build
 
@@ -19,6 +20,9 @@ deps:
 
 deps-run:
 	@scripts/install-deps run
+
+deps-web:
+	@scripts/install-deps web
 
 # A new build folder for `make run` is configured lean, without the tests and
 # the benchmarks; `make check` and `make bench` turn them on.
@@ -32,6 +36,13 @@ build: deps
 	  grep -qs '^HOLVANDRIK_BENCH:BOOL=ON' $(BUILD)/CMakeCache.txt || \
 	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DHOLVANDRIK_TESTS=ON -DHOLVANDRIK_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The web build needs only the native converters that make its embedded
+# assets, from a build folder configured as `make run` configures a new one.
+build-tools: deps-web
+	@[ -f $(BUILD)/CMakeCache.txt ] || \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DHOLVANDRIK_TESTS=OFF -DHOLVANDRIK_BENCH=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target embed s3m2image
 
 run: build-run
 	$(BUILD)/holvandrik $(ARGS)
@@ -48,7 +59,7 @@ install: build-run
 
 # emcc parses JavaScript with Debian's acorn, found through NODE_PATH when
 # the node on the path is not Debian's own.
-web: build
+web: build-tools
 	@[ -f $(WEB_BUILD)/CMakeCache.txt ] || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) \
 	  -DCMAKE_BUILD_TYPE=Release -DHOLVANDRIK_NATIVE_BUILD=$(abspath $(BUILD))
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)

@@ -13,8 +13,10 @@ set(expected
   bin/s3m-render
   share/man/man6/holvandrik.6
   share/man/man1/s3m-render.1
-  share/applications/holvandrik.desktop
-  share/icons/hicolor/256x256/apps/holvandrik.png)
+  share/applications/holvandrik.desktop)
+foreach(size 16 22 24 32 48 64 128 256)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/holvandrik.png)
+endforeach()
 set(missing "")
 foreach(file ${expected})
   if(NOT EXISTS ${prefix}/${file})

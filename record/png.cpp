@@ -22,7 +22,49 @@ void chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, siz
     put32(out, static_cast<uint32_t>(crc));
 }
 
+std::vector<uint8_t> pngFile(int width, int height, uint8_t colourType, const std::vector<uint8_t>& palette,
+                             const std::vector<uint8_t>& raw, int strategy) {
+    z_stream stream = {};
+    deflateInit2(&stream, 6, Z_DEFLATED, 15, 8, strategy);
+    std::vector<uint8_t> packed(deflateBound(&stream, static_cast<uLong>(raw.size())));
+    stream.next_in = const_cast<uint8_t*>(raw.data());
+    stream.avail_in = static_cast<uInt>(raw.size());
+    stream.next_out = packed.data();
+    stream.avail_out = static_cast<uInt>(packed.size());
+    deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t header[13];
+    const uint32_t dims[2] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    for (int i = 0; i < 2; ++i) {
+        header[i * 4] = static_cast<uint8_t>(dims[i] >> 24);
+        header[i * 4 + 1] = static_cast<uint8_t>(dims[i] >> 16);
+        header[i * 4 + 2] = static_cast<uint8_t>(dims[i] >> 8);
+        header[i * 4 + 3] = static_cast<uint8_t>(dims[i]);
+    }
+    header[8] = 8;           // bit depth
+    header[9] = colourType;  // 3 indexed, 6 RGBA
+    header[10] = 0;          // deflate
+    header[11] = 0;          // adaptive filtering
+    header[12] = 0;          // no interlace
+    chunk(png, "IHDR", header, sizeof header);
+    if (!palette.empty()) chunk(png, "PLTE", palette.data(), palette.size());
+    chunk(png, "IDAT", packed.data(), packed.size());
+    chunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
 }  // namespace
+
+std::vector<uint8_t> encodeRgbaPng(const uint8_t* rgba, int width, int height) {
+    const size_t stride = static_cast<size_t>(width) * 4 + 1;
+    std::vector<uint8_t> raw(stride * static_cast<size_t>(height), 0);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(raw.data() + y * stride + 1, rgba + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
+    return pngFile(width, height, 6, {}, raw, Z_DEFAULT_STRATEGY);
+}
 
 std::vector<uint8_t> encodeIndexedPng(const uint8_t* indices, int width, int height, int scaleX, int scaleY,
                                       const uint8_t* rgb) {
@@ -47,34 +89,5 @@ std::vector<uint8_t> encodeIndexedPng(const uint8_t* indices, int width, int hei
 
     // Runs dominate (every pixel is repeated, repeated rows are zero), and
     // run-length matching packs them tighter and faster than the default.
-    z_stream stream = {};
-    deflateInit2(&stream, 6, Z_DEFLATED, 15, 8, Z_RLE);
-    std::vector<uint8_t> packed(deflateBound(&stream, static_cast<uLong>(raw.size())));
-    stream.next_in = raw.data();
-    stream.avail_in = static_cast<uInt>(raw.size());
-    stream.next_out = packed.data();
-    stream.avail_out = static_cast<uInt>(packed.size());
-    deflate(&stream, Z_FINISH);
-    packed.resize(stream.total_out);
-    deflateEnd(&stream);
-
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    uint8_t header[13];
-    const uint32_t dims[2] = {static_cast<uint32_t>(outWidth), static_cast<uint32_t>(outHeight)};
-    for (int i = 0; i < 2; ++i) {
-        header[i * 4] = static_cast<uint8_t>(dims[i] >> 24);
-        header[i * 4 + 1] = static_cast<uint8_t>(dims[i] >> 16);
-        header[i * 4 + 2] = static_cast<uint8_t>(dims[i] >> 8);
-        header[i * 4 + 3] = static_cast<uint8_t>(dims[i]);
-    }
-    header[8] = 8;   // bit depth
-    header[9] = 3;   // indexed colour
-    header[10] = 0;  // deflate
-    header[11] = 0;  // adaptive filtering
-    header[12] = 0;  // no interlace
-    chunk(png, "IHDR", header, sizeof header);
-    chunk(png, "PLTE", rgb, 768);
-    chunk(png, "IDAT", packed.data(), packed.size());
-    chunk(png, "IEND", nullptr, 0);
-    return png;
+    return pngFile(outWidth, outHeight, 3, std::vector<uint8_t>(rgb, rgb + 768), raw, Z_RLE);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A small PNG writer for indexed pictures.
+// A small PNG writer for indexed pictures (and the icon's RGBA ones).
 #include <cstdint>
 #include <vector>
 
@@ -8,3 +8,6 @@
 // red, green, blue.
 std::vector<uint8_t> encodeIndexedPng(const uint8_t* indices, int width, int height, int scaleX, int scaleY,
                                       const uint8_t* rgb);
+
+// Encodes width x height pixels of 8-bit red, green, blue, alpha as a PNG.
+std::vector<uint8_t> encodeRgbaPng(const uint8_t* rgba, int width, int height);

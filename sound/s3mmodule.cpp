@@ -64,12 +64,12 @@ void convertSample(const uint8_t* data, size_t size, const uint8_t* record, bool
     }
     size_t frameBytes = is16Bit ? 2 : 1;
     size_t available = (size - offset) / frameBytes;
-    bool haveRight = stereo && available >= 2 * static_cast<size_t>(length);
-    out.cutShort = length > available || (stereo && !haveRight);
+    // A stereo sample stores its left frames, then its right ones; the
+    // left ones are played, as a mono sample.
+    out.cutShort = length > available || (stereo && available < 2 * static_cast<size_t>(length));
     if (length > available) length = static_cast<uint32_t>(available);
     if (length == 0) return;
     const uint8_t* left = data + offset;
-    const uint8_t* right = left + static_cast<size_t>(length) * frameBytes;
 
     uint32_t loopStart = readDword(record + 20);
     uint32_t loopEnd = std::min(readDword(record + 24), length);
@@ -83,7 +83,6 @@ void convertSample(const uint8_t* data, size_t size, const uint8_t* record, bool
         uint32_t sum = 0, count = 0;
         for (uint32_t k = i * factor; k < std::min(length, (i + 1) * factor); ++k) {
             uint32_t v = sampleValue(left + k * frameBytes, is16Bit, signedSamples);
-            if (haveRight) v = (v + sampleValue(right + k * frameBytes, is16Bit, signedSamples) + 1) / 2;
             sum += v;
             ++count;
         }
@@ -197,9 +196,10 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
         if (setting == 0xFF || (setting & 0x7F) >= 32) continue;
         int pan = 128;
         // Pan positions 0..15 span hard left (0) to hard right (256).
-        if ((setting & 0x7F) < 16) pan = (setting & 0x7F) < 8 ? (3 * 256 + 7) / 15 : (12 * 256 + 7) / 15;
+        // A mono module plays its channels in the centre, but for those its
+        // pan table places.
+        if ((setting & 0x7F) < 16 && stereo) pan = (setting & 0x7F) < 8 ? (3 * 256 + 7) / 15 : (12 * 256 + 7) / 15;
         if (defaultPanning && (panning[c] & 0x20)) pan = ((panning[c] & 0x0F) * 256 + 7) / 15;
-        if (!stereo) pan = 128;
         channelMap[c] = channelCount;
         channelPan[channelCount] = (setting & 0x80) ? kSongChannelMuted : static_cast<int8_t>((pan - 128) / 2);
         ++channelCount;
@@ -230,6 +230,15 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
         if (sample.missing) samplesMissing.push_back(sampleLabel(i, sample));
         if (sample.cutShort) samplesCut.push_back(sampleLabel(i, sample));
         if (sample.packed) samplesPacked.push_back(sampleLabel(i, sample));
+    }
+
+    // Scream Tracker 3 keeps a sample's place in the UltraSound's memory in
+    // the word at 40 of its record (1 under the other drivers).
+    bool ultraSound = false;
+    for (int i = 0; i < instrumentCount; ++i) {
+        size_t at = static_cast<size_t>(readWord(instrumentPointers + 2 * i)) * 16;
+        if (at != 0 && at + kModuleInstrumentSize <= size && data[at] == 1 && readWord(data + at + 40) > 1)
+            ultraSound = true;
     }
 
     bool named[256] = {};
@@ -293,6 +302,7 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
     uint16_t flags = moduleFlags & (kSongFlagAmigaLimits | kSongFlagFastSlides);
     if (trackerVersion == 0x1300) flags |= kSongFlagFastSlides;  // version 3.00 always slides fast
     if ((trackerVersion & 0xF000) == 0x3000) flags |= kSongFlagImpulseTracker;
+    else if ((trackerVersion & 0xF000) == 0x1000 && ultraSound) flags |= kSongFlagUltraSound;
     writeWord(out + kSongFlagsOffset, flags);
     out[kSongGlobalVolumeOffset] = static_cast<uint8_t>(std::min<int>(data[48], 64));
     out[kSongInitialSpeedOffset] = data[49];

@@ -5,9 +5,9 @@
 //
 // Module channels that are not in use are dropped and the rest renumbered
 // from 0 in their order, so channelCount is the number of channels in use.
-// Samples are stored as 8-bit mono; 16-bit and stereo samples are reduced,
-// and samples longer than 65535 frames are resampled to fit (their C2 rate
-// and loop points scaled with them).
+// Samples are stored as 8-bit mono: 16-bit samples are reduced, stereo ones
+// keep their left channel, and samples longer than 65535 frames are resampled
+// to fit (their C2 rate and loop points scaled with them).
 //
 // The conversion reads only inside the given bytes and rejects structural
 // damage with a one-line message: a header or tables cut short, a module with

@@ -18,6 +18,7 @@ constexpr uint8_t kOrderSkip = 254;
 constexpr uint8_t kOrderEnd = 255;
 constexpr int kRows = 64;
 constexpr int kTempoMin = 32;  // the lowest tempo a song can set
+constexpr int kMemorySlots = 10;
 
 // Scream Tracker 3's octave-0 note periods (times 16).
 constexpr int32_t kNotePeriods[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
@@ -78,7 +79,7 @@ struct Event {
 
 struct Channel {
     Event event;
-    uint8_t param;  // the effect's parameter after the shared memory
+    uint8_t param;  // the effect's parameter after its memory
     int instrument;
     uint16_t handle;
     uint32_t c2Rate;
@@ -92,7 +93,7 @@ struct Channel {
     int outVolume;
     int pan;
     bool muted;
-    uint8_t memory;  // the effect memory shared by most effects
+    uint8_t memory[kMemorySlots];  // the effects' parameter memories (see memorySlot)
     uint8_t portaSpeed;
     uint8_t offsetMemory;
     uint32_t noteOffset;  // where the last note started in its sample
@@ -115,6 +116,7 @@ struct Player {
     bool playing;
     bool ended;
     bool loopAtEnd = true;
+    bool wavesOnFirstTick = true;
     uint8_t* image;
     const uint8_t* orderList;
     const uint8_t* instruments;
@@ -129,6 +131,7 @@ struct Player {
     uint64_t endFrame;
     int order, row, tick;
     int repeat;        // repetition of the current row under pattern delay
+    int rowTick;       // ticks since the row began, its repetitions included
     int patternDelay;  // repetitions still to come
     int fineDelay;     // extra ticks of every repetition of the row (S6x)
     int jumpOrder, breakRow;  // -1: none
@@ -226,14 +229,44 @@ const uint8_t* instrumentRecord(int instrument) {
     return player.instruments + static_cast<size_t>(instrument - 1) * kSongInstrumentSize;
 }
 
-bool usesSharedMemory(uint8_t command) {
+// The memory slot of an effect's parameter: a non-zero parameter is written
+// to it, and an effect that `reads` it plays a zero parameter as the one
+// stored there; -1 for an effect without one.
+//
+// Scream Tracker 3 has one memory for the channel. Every effect below
+// writes it, tone portamento and the sample offset included; those two and
+// the vibratos take their own settings instead (the portamento speed, the
+// offset and the vibrato's speed and depth, set nibble by nibble), so that
+// H00 after DF3 keeps the vibrato it had.
+//
+// Impulse Tracker gives each effect its own memory, but for three shared
+// ones: E and F (the portamento), D, K and L (the volume slide), H and U.
+int memorySlot(uint8_t command, bool& reads) {
+    reads = true;
+    if (!savedByImpulseTracker()) {
+        switch (command) {
+        case effectTonePorta: case effectOffset:
+            reads = false;
+            return 0;
+        case effectVolumeSlide: case effectPortaDown: case effectPortaUp: case effectVibrato: case effectTremor:
+        case effectArpeggio: case effectVibratoSlide: case effectPortaSlide: case effectRetrig: case effectTremolo:
+        case effectSpecial: case effectTempo: case effectFineVibrato:
+            return 0;
+        default:
+            return -1;
+        }
+    }
     switch (command) {
-    case effectVolumeSlide: case effectPortaDown: case effectPortaUp: case effectVibrato: case effectTremor:
-    case effectArpeggio: case effectVibratoSlide: case effectPortaSlide: case effectRetrig: case effectTremolo:
-    case effectSpecial: case effectTempo: case effectFineVibrato:
-        return true;
-    default:
-        return false;
+    case effectVolumeSlide: case effectVibratoSlide: case effectPortaSlide: return 1;
+    case effectPortaDown: case effectPortaUp: return 2;
+    case effectVibrato: case effectFineVibrato: return 3;
+    case effectTremor: return 4;
+    case effectArpeggio: return 5;
+    case effectRetrig: return 6;
+    case effectTremolo: return 7;
+    case effectSpecial: return 8;
+    case effectTempo: return 9;
+    default: return -1;
     }
 }
 
@@ -304,6 +337,15 @@ void readRow() {
     }
 }
 
+// A note byte holds the octave in its high nibble and the semitone in its
+// low one; a semitone of 12 to 15 counts on into the next octave (0x4C is
+// C-5). kNoNote for a byte that names no note then.
+uint8_t playableNote(uint8_t note) {
+    int n = (note >> 4) * 12 + (note & 0x0F);
+    if (n / 12 > 15) return kNoNote;
+    return static_cast<uint8_t>((n / 12) << 4 | (n % 12));
+}
+
 void startNote(int c, Channel& ch, uint32_t offset) {
     const uint8_t* rec = instrumentRecord(ch.instrument);
     ch.handle = rec ? readWord(rec + kDeviceHandle) : 0;
@@ -334,12 +376,13 @@ void triggerEvent(int c) {
     if (e.note == kNoteCut) {
         mixerStopVoice(c);
         ch.period = 0;
-    } else if (e.note != kNoNote && (e.note & 0x0F) < 12) {
-        int32_t period = notePitch(e.note, ch.c2Rate);
+    } else if (e.note != kNoNote && playableNote(e.note) != kNoNote) {
+        uint8_t note = playableNote(e.note);
+        int32_t period = notePitch(note, ch.c2Rate);
         if (porta && ch.period != 0 && mixerVoiceActive(c)) {
             ch.targetPeriod = period;
         } else if (period != 0) {
-            ch.note = e.note;
+            ch.note = note;
             ch.period = clampPeriod(period);
             ch.targetPeriod = ch.period;
             // A note without an instrument number starts where the last one did.
@@ -349,8 +392,9 @@ void triggerEvent(int c) {
                 offset = static_cast<uint32_t>(ch.offsetMemory) << 8;
             }
             ch.noteOffset = offset;
-            if (!(ch.vibratoWave & 4)) ch.vibratoPosition = 0;
-            if (!(ch.tremoloWave & 4)) ch.tremoloPosition = 0;
+            // Every note restarts the waves, whatever S3x and S4x chose.
+            ch.vibratoPosition = 0;
+            ch.tremoloPosition = 0;
             ch.tremorCount = 0;
             ch.tremorOff = false;
             if (!savedByImpulseTracker()) ch.retrigCount = 0;
@@ -407,6 +451,8 @@ void tonePortamento(Channel& ch) {
     if (savedByImpulseTracker()) speed = -speed;  // a frequency rises toward a higher target
     if (ch.period < ch.targetPeriod) ch.period = std::min(slidePitch(ch.period, speed), ch.targetPeriod);
     else if (ch.period > ch.targetPeriod) ch.period = std::max(slidePitch(ch.period, -speed), ch.targetPeriod);
+    // The pitch limits stop the glide where they stand, short of the target.
+    ch.period = clampPeriod(ch.period);
     ch.outPeriod = ch.period;
     if (ch.glissando) {
         // Round to the nearest semitone of the channel's sample.
@@ -424,11 +470,30 @@ void tonePortamento(Channel& ch) {
     }
 }
 
-void vibrato(Channel& ch, bool fine) {
+// Vibrato and tremolo sound at their wave's position on every tick of their
+// rows; the position moves on on every tick but the row's first.
+void vibrato(Channel& ch, bool fine, bool advance) {
     int delta = waveform(ch.vibratoWave, ch.vibratoPosition) * ch.vibratoDepth;
     delta = fine ? delta >> 7 : delta >> 5;
     ch.outPeriod = slidePitch(ch.period, delta);
-    ch.vibratoPosition = static_cast<uint8_t>((ch.vibratoPosition + ch.vibratoSpeed) & 63);
+    if (advance) ch.vibratoPosition = static_cast<uint8_t>((ch.vibratoPosition + ch.vibratoSpeed) & 63);
+}
+
+void tremolo(Channel& ch, bool advance) {
+    int delta = (waveform(ch.tremoloWave, ch.tremoloPosition) * ch.tremoloDepth) >> 6;
+    ch.outVolume = std::clamp(ch.volume + delta, 0, 64);
+    if (advance) ch.tremoloPosition = static_cast<uint8_t>((ch.tremoloPosition + ch.tremoloSpeed) & 63);
+}
+
+// Tremor counts every tick of its rows, the first included, from the
+// channel's last note on; the count runs on across rows (a row without
+// tremor pauses it, and gives the note its volume back). The note sounds
+// for x + 1 ticks and is silent for y + 1.
+void tremor(Channel& ch, uint8_t param) {
+    int on = (param >> 4) + 1, off = (param & 0x0F) + 1;
+    int count = ch.tremorCount % (on + off);
+    ch.tremorOff = count >= on;
+    ch.tremorCount = count + 1;
 }
 
 void setVibrato(Channel& ch, uint8_t param) {
@@ -445,8 +510,11 @@ void setVibrato(Channel& ch, uint8_t param) {
 // note sets the count to the interval on its first tick (not again when a
 // pattern delay repeats the row); on every other tick the count goes down
 // by one, or runs out (or was out already) and starts over from the
-// interval with a retrigger. A note that has played to its end stays
-// silent, at the volume it had.
+// interval with a retrigger.
+//
+// A note that has played to its end stays silent, at the volume it had: a
+// retrigger restarts only a sample that still plays (but for Scream Tracker
+// 3's UltraSound driver, which starts an ended sample over again).
 void retrig(int c, Channel& ch, uint8_t param) {
     if (savedByImpulseTracker()) {
         if (player.tick == 0 && player.repeat == 0 && ch.event.note != kNoNote) {
@@ -455,12 +523,12 @@ void retrig(int c, Channel& ch, uint8_t param) {
         }
         if (ch.retrigCount > 0 && --ch.retrigCount > 0) return;
         ch.retrigCount = param & 0x0F;
-        if (!mixerVoiceActive(c)) return;
     } else {
         int interval = std::max(param & 0x0F, 1);
         int count = ch.retrigCount++;
         if (count == 0 || count % interval != 0) return;
     }
+    if (!mixerVoiceActive(c) && !(player.flags & kSongFlagUltraSound)) return;
     int v = ch.volume;
     switch (param >> 4) {
     case 1: v -= 1; break;
@@ -484,10 +552,11 @@ void retrig(int c, Channel& ch, uint8_t param) {
 }
 
 // Arpeggio plays the note and the two notes above it in turn, without
-// moving the channel's period.
+// moving the channel's period; the turns run on through the repetitions of
+// a row under pattern delay.
 void arpeggio(Channel& ch, uint8_t param) {
     if (ch.note == kNoNote || ch.period == 0) return;
-    int step = player.tick % 3;
+    int step = player.rowTick % 3;
     int add = step == 1 ? (param >> 4) : step == 2 ? (param & 0x0F) : 0;
     int n = (ch.note >> 4) * 12 + (ch.note & 0x0F) + add;
     int32_t period = notePitch(static_cast<uint8_t>((n / 12) << 4 | (n % 12)), ch.c2Rate);
@@ -526,16 +595,24 @@ void firstTickEffect(int c) {
         break;
     case effectVibrato:
     case effectFineVibrato:
-        setVibrato(ch, p);
+        setVibrato(ch, ch.event.info);
+        if (player.wavesOnFirstTick) vibrato(ch, ch.event.command == effectFineVibrato, false);
         break;
     case effectVibratoSlide:
-    case effectPortaSlide:
+        if (player.wavesOnFirstTick) vibrato(ch, false, false);
         // The volume slides beside vibrato or portamento as under D.
+        volumeSlide(ch, p, true, fastSlides());
+        break;
+    case effectPortaSlide:
         volumeSlide(ch, p, true, fastSlides());
         break;
     case effectTremolo:
         if (p >> 4) ch.tremoloSpeed = p >> 4;
         if (p & 0x0F) ch.tremoloDepth = p & 0x0F;
+        if (player.wavesOnFirstTick) tremolo(ch, false);
+        break;
+    case effectTremor:
+        tremor(ch, p);
         break;
     case effectSpecial:
         switch (p >> 4) {
@@ -609,22 +686,19 @@ void laterTickEffect(int c) {
         tonePortamento(ch);
         break;
     case effectVibrato:
-        vibrato(ch, false);
+        vibrato(ch, false, true);
         break;
     case effectFineVibrato:
-        vibrato(ch, true);
+        vibrato(ch, true, true);
         break;
-    case effectTremor: {
-        int on = (p >> 4) + 1, off = (p & 0x0F) + 1;
-        ch.tremorCount = (ch.tremorCount + 1) % (on + off);
-        ch.tremorOff = ch.tremorCount >= on;
+    case effectTremor:
+        tremor(ch, p);
         break;
-    }
     case effectArpeggio:
         arpeggio(ch, p);
         break;
     case effectVibratoSlide:
-        vibrato(ch, false);
+        vibrato(ch, false, true);
         volumeSlide(ch, p, false, false);
         break;
     case effectPortaSlide:
@@ -634,12 +708,9 @@ void laterTickEffect(int c) {
     case effectRetrig:
         retrig(c, ch, p);
         break;
-    case effectTremolo: {
-        int delta = (waveform(ch.tremoloWave, ch.tremoloPosition) * ch.tremoloDepth) >> 6;
-        ch.outVolume = std::clamp(ch.volume + delta, 0, 64);
-        ch.tremoloPosition = static_cast<uint8_t>((ch.tremoloPosition + ch.tremoloSpeed) & 63);
+    case effectTremolo:
+        tremolo(ch, true);
         break;
-    }
     default:
         break;
     }
@@ -719,6 +790,7 @@ void updateVoices() {
 
 void runTick() {
     bool newRow = player.tick == 0 && player.repeat == 0;
+    if (newRow) player.rowTick = 0;
     if (newRow) {
         if (!player.loopAtEnd && wasVisited()) {
             player.ended = true;
@@ -738,8 +810,10 @@ void runTick() {
         if (player.tick == 0) {
             if (player.repeat == 0) {
                 uint8_t info = ch.event.info;
-                if (info != 0 && usesSharedMemory(ch.event.command)) ch.memory = info;
-                ch.param = usesSharedMemory(ch.event.command) ? ch.memory : info;
+                bool reads = false;
+                int slot = memorySlot(ch.event.command, reads);
+                if (info != 0 && slot >= 0) ch.memory[slot] = info;
+                ch.param = slot >= 0 && reads ? ch.memory[slot] : info;
                 ch.delayTick = -1;
                 ch.cutTick = -1;
                 if (ch.event.command == effectSpecial && (ch.param >> 4) == 0xD && (ch.param & 0x0F) != 0)
@@ -747,9 +821,12 @@ void runTick() {
                 else
                     triggerEvent(c);
             }
+            if (ch.event.command != effectTremor) ch.tremorOff = false;
+            ch.outPeriod = -1;
+            ch.outVolume = -1;
             firstTickEffect(c);
-            ch.outPeriod = ch.arpeggioPeriod ? ch.arpeggioPeriod : ch.period;
-            ch.outVolume = ch.volume;
+            if (ch.outPeriod < 0) ch.outPeriod = ch.period;
+            if (ch.outVolume < 0) ch.outVolume = ch.volume;
         } else {
             // What the effect leaves unset sounds as the channel now stands.
             ch.outPeriod = -1;
@@ -766,6 +843,7 @@ void runTick() {
     }
     player.tickFrames = playerTickFrames(player.tempo);
     updateVoices();
+    ++player.rowTick;
     if (++player.tick >= player.speed + player.fineDelay) {
         player.tick = 0;
         if (player.repeat < player.patternDelay) {
@@ -804,9 +882,10 @@ bool playerStart(uint8_t* songImage, int startOrder) {
     const uint8_t* instruments = static_cast<const uint8_t*>(loadReference(songImage + kInstrumentsSlot));
     const uint8_t* table = static_cast<const uint8_t*>(loadReference(songImage + kPatternTableSlot));
     if (orders == nullptr || instruments == nullptr || table == nullptr) return false;
-    bool loop = player.loopAtEnd;
+    bool loop = player.loopAtEnd, waves = player.wavesOnFirstTick;
     player = Player{};
     player.loopAtEnd = loop;
+    player.wavesOnFirstTick = waves;
     player.image = songImage;
     player.orderList = orders;
     player.instruments = instruments;
@@ -854,6 +933,7 @@ bool playerIsPlaying() { return player.playing; }
 bool playerEnded() { return player.ended; }
 uint64_t playerEndFrame() { return player.endFrame; }
 void playerSetLoopAtEnd(bool loop) { player.loopAtEnd = loop; }
+void playerSetWavesOnFirstTick(bool on) { player.wavesOnFirstTick = on; }
 void playerSetRowListener(PlayerRowListener listener) { rowListener = listener; }
 
 void playerForgetPatternTable(const void* table) {

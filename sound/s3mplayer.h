@@ -24,6 +24,10 @@ bool playerEnded();
 // What happens at the end: loop (Scream Tracker 3 starts over at order 0;
 // the default) or stop (for rendering a module once).
 void playerSetLoopAtEnd(bool loop);
+// Vibrato and tremolo sound on the first tick of their rows too, at the
+// wave's position, as Scream Tracker 3 plays them (the default); off, that
+// tick plays the bare note and volume.
+void playerSetWavesOnFirstTick(bool on);
 void playerSetRowListener(PlayerRowListener listener);
 // The pattern table at `table` is about to be released: if it is the one
 // being played, no pattern is read from now on (rows play empty).

@@ -44,6 +44,9 @@ inline constexpr uint16_t kSongFlagFastSlides = 0x40;
 // The module was saved by Impulse Tracker: its notes play at exact
 // frequencies and its retriggers count as Impulse Tracker counts them.
 inline constexpr uint16_t kSongFlagImpulseTracker = 0x100;
+// Saved by Scream Tracker 3 with its Gravis UltraSound driver, on which a
+// retrigger starts a sample that has played to its end over again.
+inline constexpr uint16_t kSongFlagUltraSound = 0x200;
 inline constexpr int8_t kSongChannelMuted = -128;
 inline constexpr int kSongMaxChannels = 32;
 // The most orders a song can list.

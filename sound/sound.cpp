@@ -369,6 +369,10 @@ void sndPlaySong(uint8_t* songImage, int16_t extraChannels) {
         sound.rowCount = 0;
         sound.stopping = false;
         playerSetLoopAtEnd(true);
+        // Kept: the show's soundtrack plays the bare note on the first tick
+        // of its vibrato rows, as its recordings hold it. With vibrato on
+        // that tick too, 76 of its rows would sound otherwise.
+        playerSetWavesOnFirstTick(false);
         started = playerStart(songImage, start);
         playerInfo = SndPlayerInfo{static_cast<int16_t>(start), 0};
     }

@@ -225,6 +225,18 @@ void destroyWindow() {
     window = nullptr;
 }
 
+std::vector<uint8_t> iconPixels;
+int iconSize = 0;
+
+void applyIcon() {
+    if (!window || iconSize == 0) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(iconPixels.data(), iconSize, iconSize, 32, iconSize * 4,
+                                                           SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 // The window with a renderer (vsync'd where the driver can) and the frame
 // texture. software: draw with the processor straight into the window.
 bool createWindow(int width, int height, Uint32 flags, bool software, std::string& error) {
@@ -237,6 +249,7 @@ bool createWindow(int width, int height, Uint32 flags, bool software, std::strin
         return false;
     }
     SDL_SetWindowMinimumSize(window, 320, 240);
+    applyIcon();
     if (!software) {
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -412,6 +425,12 @@ struct WindowSink : FrameSink {
 };
 
 }  // namespace
+
+void setWindowIcon(const uint8_t* rgba, int size) {
+    iconPixels.assign(rgba, rgba + static_cast<size_t>(size) * size * 4);
+    iconSize = size;
+    applyIcon();
+}
 
 void openSdlWindow(bool fullscreen) {
     std::string error;

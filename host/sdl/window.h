@@ -6,6 +6,9 @@
 
 #include "host/crisp.h"
 
+// The window's icon, size x size pixels of 8-bit red, green, blue, alpha:
+// kept, and set on the window it opens (and on the open one).
+void setWindowIcon(const uint8_t* rgba, int size);
 // False (with the reason in error) when no window can be opened.
 bool windowOpen(bool fullscreen, std::string& error);
 void windowClose();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/show_run.h"
+#include "text/icon.h"
 #include "platform/video.h"
 #include "record/recorders.h"
 #include "support/hvraw.h"
@@ -201,7 +202,8 @@ protected:
 
 TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
     if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(onPath("xdotool") && onPath("ffmpeg")) << "the live test needs xdotool and ffmpeg";
+    ASSERT_TRUE(onPath("xdotool") && onPath("ffmpeg") && onPath("xprop"))
+        << "the live test needs xdotool, xprop and ffmpeg";
 
     // The start-up screen as the record has it.
     const std::string record = tempPath("live-startup.hvraw");
@@ -267,10 +269,23 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
         return std::string();
     };
     Rect geometry;
-    ASSERT_FALSE(findWindow(geometry).empty()) << "no window appeared";
+    const std::string shown = findWindow(geometry);
+    ASSERT_FALSE(shown.empty()) << "no window appeared";
     const Clock::time_point appeared = Clock::now();
     RecordProperty("windowAfterMs",
                    static_cast<int>(std::chrono::duration_cast<milliseconds>(appeared - started).count()));
+
+    // The window carries the program's icon, for the window manager's
+    // title bar and task list: width, height, then every pixel as ARGB.
+    {
+        const std::vector<uint8_t> icon = drawIcon(64);
+        std::string expected = "_NET_WM_ICON = 64, 64";
+        for (size_t i = 0; i < icon.size(); i += 4) {
+            const uint32_t argb = static_cast<uint32_t>(icon[i + 3]) << 24 | icon[i] << 16 | icon[i + 1] << 8 | icon[i + 2];
+            expected += ", " + std::to_string(argb);
+        }
+        EXPECT_EQ(run(display, "xprop -id " + shown + " -notype 32c _NET_WM_ICON"), expected + "\n");
+    }
 
     // The start-up screen stands for some seconds from the window's opening
     // (the refresh measurement and the song's first order): look at it, and

@@ -1,6 +1,7 @@
 #pragma once
 // Small S3M modules written in the tests, and a harness that converts one,
 // loads it and plays it through the song player, collecting the row starts.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,14 +29,25 @@ struct Pattern {
 
 struct Sample {
     std::vector<uint8_t> data;  // 8-bit unsigned
+    std::vector<uint8_t> right;  // a stereo sample's right channel (as long as data), or empty
     uint32_t loopStart = 0, loopEnd = 0;
     bool looped = false;
     uint8_t volume = 64;
     uint32_t c2 = 8363;
 };
 
+inline constexpr uint16_t kUltraSoundSample = 0x13;
+
 struct Module {
     uint8_t speed = 6, tempo = 125, globalVolume = 64;
+    uint8_t masterVolume = 0xB0;  // bit 7: stereo
+    // The channels' pan table (0x20 | position 0..15 sets a channel's pan);
+    // empty: the module has none.
+    std::vector<uint8_t> panTable;
+    // The word Scream Tracker 3 leaves in a saved sample's record: 1 under
+    // the Sound Blaster driver, the sample's place in its memory under the
+    // UltraSound's (kUltraSoundSample).
+    uint16_t sampleDriverWord = 1;
     uint16_t flags = 0;
     // The tracker that saved the module: 0x13xx Scream Tracker 3, 0x3xxx
     // Impulse Tracker, 0x5xxx OpenMPT.
@@ -66,11 +78,19 @@ inline std::vector<uint8_t> writeS3m(const Module& m) {
     f[48] = m.globalVolume;
     f[49] = m.speed;
     f[50] = m.tempo;
-    f[51] = 0xB0;
+    f[51] = m.masterVolume;
+    // Ultra-click removal as Scream Tracker 3 saves it (with the samples'
+    // driver word, players take the module for what its tracker word says,
+    // not for another tracker's).
+    f[52] = 16;
     for (int c = 0; c < 32; ++c) f[64 + c] = c < m.channels ? static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2) : 255;
     f.insert(f.end(), m.orders.begin(), m.orders.end());
     size_t pointers = f.size();
     f.resize(f.size() + 2 * (m.samples.size() + m.patterns.size()));
+    if (!m.panTable.empty()) {
+        f[53] = 0xFC;
+        for (size_t c = 0; c < 32; ++c) f.push_back(c < m.panTable.size() ? m.panTable[c] : 0);
+    }
     auto align = [&] { f.resize((f.size() + 15) / 16 * 16, 0); };
     std::vector<size_t> sampleRecords;
     for (size_t i = 0; i < m.samples.size(); ++i) {
@@ -117,13 +137,15 @@ inline std::vector<uint8_t> writeS3m(const Module& m) {
         writeWord(&f[r + 20], s.loopStart);
         writeWord(&f[r + 24], s.loopEnd);
         f[r + 28] = s.volume;
-        f[r + 31] = s.looped ? 1 : 0;
+        f[r + 31] = static_cast<uint8_t>((s.looped ? 1 : 0) | (s.right.empty() ? 0 : 2));
+        writeWord(&f[r + 40], m.sampleDriverWord);
         writeDword(&f[r + 32], s.c2);
         f[r + 76] = 'S';
         f[r + 77] = 'C';
         f[r + 78] = 'R';
         f[r + 79] = 'S';
         f.insert(f.end(), s.data.begin(), s.data.end());
+        f.insert(f.end(), s.right.begin(), s.right.end());
     }
     return f;
 }
@@ -134,6 +156,60 @@ inline Sample squareSample(uint32_t length = 64) {
     for (uint32_t i = 0; i < length; ++i) s.data.push_back(i < length / 2 ? 224 : 32);
     s.looped = true;
     s.loopEnd = length;
+    return s;
+}
+
+// One effect of channel 0 (with a note, when `note` is given).
+struct Effect {
+    int row;
+    char command;
+    uint8_t info;
+    uint8_t note = 255;
+    int volume = -1;
+    uint8_t instrument = 1;  // of the note
+};
+
+// Channel 0 plays `note` of `sample` on row 0 and the effects; channel 1
+// breaks at row `rows` (0: no break) to end the song.
+inline Module effectModule(uint16_t tracker, const Sample& sample, uint8_t note, const std::vector<Effect>& effects,
+                           int speed, int rows = 0) {
+    Module m;
+    m.tracker = tracker;
+    m.speed = static_cast<uint8_t>(speed);
+    m.channels = 2;
+    m.samples.push_back(sample);
+    m.patterns[0].rows[0].push_back({0, note, 1, -1, 0, 0});
+    for (const Effect& f : effects) {
+        auto& row = m.patterns[0].rows[f.row];
+        if (row.empty()) row.push_back(Cell{0});
+        Cell& cell = row[0];
+        cell.command = f.command;
+        cell.info = f.info;
+        if (f.note != 255) {
+            cell.note = f.note;
+            cell.instrument = f.instrument;
+        }
+        if (f.volume >= 0) cell.volume = f.volume;
+    }
+    if (rows > 0) m.patterns[0].rows[rows].push_back({1, 255, 0, -1, 'C', 0});
+    return m;
+}
+
+// A looped sine of 16 frames a cycle, so that a tick holds many cycles.
+inline Sample sineSample(uint32_t c2 = 8363, int frames = 16) {
+    Sample s;
+    for (int i = 0; i < frames; ++i)
+        s.data.push_back(static_cast<uint8_t>(std::lround(128 + 100 * std::sin(2 * M_PI * i / frames))));
+    s.looped = true;
+    s.loopEnd = static_cast<uint32_t>(frames);
+    s.c2 = c2;
+    return s;
+}
+
+// A one-shot square wave of `frames` frames that ends on silence.
+inline Sample oneShotSample(uint32_t frames) {
+    Sample s;
+    for (uint32_t i = 0; i < frames; ++i) s.data.push_back(i + 32 >= frames ? 128 : (i / 32) % 2 ? 32 : 224);
     return s;
 }
 

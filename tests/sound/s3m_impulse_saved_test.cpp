@@ -11,13 +11,12 @@
 
 #include "sound/mixer.h"
 #include "sound/s3m_fixture.h"
+#include "sound/s3m_reference.h"
 #include "sound/songimage.h"
 
-#ifdef HOLVANDRIK_HAVE_OPENMPT
-#include "support/openmpt_render.h"
-#endif
 
 using namespace s3mfix;
+using Fx = Effect;
 
 namespace {
 
@@ -25,59 +24,6 @@ constexpr uint16_t kImpulseTracker = 0x3216;  // Impulse Tracker 2.16
 constexpr uint16_t kScreamTracker = 0x1320;
 constexpr double kPeriodClock = 8363.0 * 1712.0;  // a period's rate is kPeriodClock / period
 constexpr uint32_t kTick = 882;                   // frames at tempo 125
-
-struct Fx {
-    int row;
-    char command;
-    uint8_t info;
-    uint8_t note = 255;
-    int volume = -1;
-    uint8_t instrument = 1;  // of the note
-};
-
-// Channel 0 plays `note` of `sample` on row 0 and the effects; channel 1
-// breaks at row `rows` (0: no break) to end the song.
-Module moduleWith(uint16_t tracker, const Sample& sample, uint8_t note, const std::vector<Fx>& effects, int speed,
-                  int rows = 0) {
-    Module m;
-    m.tracker = tracker;
-    m.speed = static_cast<uint8_t>(speed);
-    m.channels = 2;
-    m.samples.push_back(sample);
-    m.patterns[0].rows[0].push_back({0, note, 1, -1, 0, 0});
-    for (const Fx& f : effects) {
-        auto& row = m.patterns[0].rows[f.row];
-        if (row.empty()) row.push_back(Cell{0});
-        Cell& cell = row[0];
-        cell.command = f.command;
-        cell.info = f.info;
-        if (f.note != 255) {
-            cell.note = f.note;
-            cell.instrument = f.instrument;
-        }
-        if (f.volume >= 0) cell.volume = f.volume;
-    }
-    if (rows > 0) m.patterns[0].rows[rows].push_back({1, 255, 0, -1, 'C', 0});
-    return m;
-}
-
-// A looped sine of 16 frames a cycle, so that a tick holds many cycles.
-Sample sine(uint32_t c2, int frames = 16) {
-    Sample s;
-    for (int i = 0; i < frames; ++i)
-        s.data.push_back(static_cast<uint8_t>(std::lround(128 + 100 * std::sin(2 * M_PI * i / frames))));
-    s.looped = true;
-    s.loopEnd = static_cast<uint32_t>(frames);
-    s.c2 = c2;
-    return s;
-}
-
-// A one-shot square wave of `frames` frames that ends on silence.
-Sample oneShot(uint32_t frames) {
-    Sample s;
-    for (uint32_t i = 0; i < frames; ++i) s.data.push_back(i + 32 >= frames ? 128 : (i / 32) % 2 ? 32 : 224);
-    return s;
-}
 
 // Channel 0 as it stands after each tick.
 std::vector<PlayerChannelView> channelAfterTicks(const Module& m, int ticks, std::vector<bool>* sounding = nullptr) {
@@ -139,9 +85,9 @@ TEST(S3mImpulseSaved, NotesPlayAtExactFrequenciesInWholeHertz) {
         {kScreamTracker, 0x39, 44100, 37188},
     };
     for (const Case& c : cases) {
-        Sample s = oneShot(60000);
+        Sample s = oneShotSample(60000);
         s.c2 = c.c2;
-        Module m = moduleWith(c.tracker, s, c.note, {}, 6);
+        Module m = effectModule(c.tracker, s, c.note, {}, 6);
         Playback p(m);
         std::vector<int16_t> buffer(2 * 44100);
         playerRender(buffer.data(), 44100);
@@ -173,7 +119,7 @@ class S3mImpulseSavedSlide : public testing::TestWithParam<SlideCase> {};
 
 TEST_P(S3mImpulseSavedSlide, FrequencyFollowsThePeriodItWouldHave) {
     const SlideCase& c = GetParam();
-    Module m = moduleWith(kImpulseTracker, sine(c.c2), c.note, c.effects, c.speed);
+    Module m = effectModule(kImpulseTracker, sineSample(c.c2), c.note, c.effects, c.speed);
     auto views = channelAfterTicks(m, static_cast<int>(c.amounts.size()) + 1);
     double hertz = views[0].period;
     for (size_t t = 0; t < c.amounts.size(); ++t) {
@@ -196,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(S3mImpulseSavedSlide, SlidingUpPastPeriodZeroEndsTheNote) {
     // C-7 at 44100 Hz is 352800 Hz; F10 takes 64 off a period of about 40.
     std::vector<bool> sounding;
-    auto views = channelAfterTicks(moduleWith(kImpulseTracker, sine(44100), 0x70, {{0, 'F', 0x10}}, 3), 3, &sounding);
+    auto views = channelAfterTicks(effectModule(kImpulseTracker, sineSample(44100), 0x70, {{0, 'F', 0x10}}, 3), 3, &sounding);
     EXPECT_EQ(views[0].period, 352800);
     EXPECT_TRUE(sounding[0]);
     EXPECT_EQ(views[1].period, 0);
@@ -210,12 +156,12 @@ TEST(S3mImpulseSavedSlide, FrequenciesGoOnBelowTheLowestPeriodUnlessTheSongKeeps
         down.push_back({r, 'E', 0x7F});
         up.push_back({r, 'F', 0x7F});
     }
-    auto low = channelAfterTicks(moduleWith(kImpulseTracker, sine(8363), 0x00, down, 6), 66);
+    auto low = channelAfterTicks(effectModule(kImpulseTracker, sineSample(8363), 0x00, down, 6), 66);
     EXPECT_LT(low.back().period, 436);
     EXPECT_GE(low.back().period, 1);
     // The Amiga's periods 452 to 3424: frequencies of 4182 to 31675 Hz.
-    Module amigaDown = moduleWith(kImpulseTracker, sine(8363), 0x40, down, 6);
-    Module amigaUp = moduleWith(kImpulseTracker, sine(8363), 0x40, up, 6);
+    Module amigaDown = effectModule(kImpulseTracker, sineSample(8363), 0x40, down, 6);
+    Module amigaUp = effectModule(kImpulseTracker, sineSample(8363), 0x40, up, 6);
     amigaDown.flags = amigaUp.flags = kSongFlagAmigaLimits;
     EXPECT_EQ(channelAfterTicks(amigaDown, 66).back().period, 4182);
     EXPECT_EQ(channelAfterTicks(amigaUp, 66).back().period, 31675);
@@ -229,7 +175,7 @@ TEST(S3mImpulseSavedSlide, TonePortamentoGlidesOntoTheTargetFrequency) {
     for (Case c : {Case{0x40, 0x47, 12530}, Case{0x40, 0x30, 4181}}) {
         std::vector<Fx> fx{{1, 'G', 0x20, c.to}};
         for (int r = 2; r < 8; ++r) fx.push_back({r, 'G', 0x00});
-        auto views = channelAfterTicks(moduleWith(kImpulseTracker, sine(8363), c.from, fx, 6), 48);
+        auto views = channelAfterTicks(effectModule(kImpulseTracker, sineSample(8363), c.from, fx, 6), 48);
         for (size_t t = 7; t < views.size(); ++t) {
             // Each tick moves toward the target, never past it.
             int32_t before = views[t - 1].period, now = views[t].period;
@@ -258,7 +204,7 @@ class S3mImpulseSavedRetrig : public testing::TestWithParam<RetrigCase> {};
 
 TEST_P(S3mImpulseSavedRetrig, CountsDownAsImpulseTracker) {
     const RetrigCase& c = GetParam();
-    Module m = moduleWith(kImpulseTracker, squareSample(), 0x40, c.effects, c.speed);
+    Module m = effectModule(kImpulseTracker, squareSample(), 0x40, c.effects, c.speed);
     if (c.patternDelay) m.patterns[0].rows[0].push_back({1, 255, 0, -1, 'S', 0xE1});
     EXPECT_EQ(volumes(channelAfterTicks(m, static_cast<int>(c.volumes.size()))), c.volumes);
 }
@@ -297,18 +243,14 @@ TEST(S3mImpulseSavedRetrig, NoteThatHasEndedStaysSilentAtItsVolume) {
     // note without an instrument on row 4 plays at the volume the channel has.
     for (uint16_t tracker : {kImpulseTracker, kScreamTracker}) {
         std::vector<Fx> fx{{2, 'Q', 0x71}, {3, 'Q', 0x71}, {4, 0, 0, 0x40, -1, 0}};
-        Module m = moduleWith(tracker, oneShot(600), 0x40, fx, 6);
+        Module m = effectModule(tracker, oneShotSample(600), 0x40, fx, 6);
         std::vector<bool> sounding;
         auto views = channelAfterTicks(m, 25, &sounding);
-        bool impulse = tracker == kImpulseTracker;
         for (int t = 12; t < 24; ++t) {
-            // Scream Tracker starts the sample again from the first retrigger on.
-            EXPECT_EQ(sounding[t], !impulse && t > 12) << std::hex << tracker << " tick " << std::dec << t;
-            if (impulse) {
-                EXPECT_EQ(views[t].volume, 64) << "tick " << t;
-            }
+            EXPECT_FALSE(sounding[t]) << std::hex << tracker << " tick " << std::dec << t;
+            EXPECT_EQ(views[t].volume, 64) << "tick " << t;
         }
-        EXPECT_EQ(views[24].volume, impulse ? 64 : 0) << std::hex << tracker;
+        EXPECT_EQ(views[24].volume, 64) << std::hex << tracker;
         EXPECT_TRUE(sounding[24]);
     }
 }
@@ -316,49 +258,6 @@ TEST(S3mImpulseSavedRetrig, NoteThatHasEndedStaysSilentAtItsVolume) {
 #ifdef HOLVANDRIK_HAVE_OPENMPT
 
 // --- Against libopenmpt ----------------------------------------------------
-
-std::vector<int16_t> renderOurs(const Module& m, uint64_t frames) {
-    Playback p(m);
-    p.run(frames);
-    return p.audio;
-}
-
-std::vector<int16_t> renderReference(const Module& m, uint64_t frames) {
-    return renderWithOpenmpt(writeS3m(m), frames, 256);
-}
-
-// The frequency of the mono signal from its rising zero crossings between
-// two frames.
-double frequency(const std::vector<int16_t>& audio, size_t from, size_t to) {
-    double first = -1, last = -1;
-    long crossings = 0;
-    for (size_t i = from + 1; i < to && 2 * i + 1 < audio.size(); ++i) {
-        double a = audio[2 * i - 2] + audio[2 * i - 1], b = audio[2 * i] + audio[2 * i + 1];
-        if (a < 0 && b >= 0) {
-            double t = static_cast<double>(i - 1) + (-a) / (b - a);
-            if (first < 0) first = t;
-            last = t;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? static_cast<double>(crossings - 1) * 44100.0 / (last - first) : 0.0;
-}
-
-// Loudness of each tick, leaving out its first 300 frames, where the players
-// ramp volume changes each in its own way.
-std::vector<double> tickLevels(const std::vector<int16_t>& audio, int ticks) {
-    std::vector<double> levels;
-    for (int t = 0; t < ticks; ++t) {
-        double sum = 0;
-        size_t n = 0;
-        for (size_t i = static_cast<size_t>(t) * kTick + 300; i < static_cast<size_t>(t + 1) * kTick; ++i, ++n) {
-            double x = 2 * i + 1 < audio.size() ? audio[2 * i] + audio[2 * i + 1] : 0.0;
-            sum += x * x;
-        }
-        levels.push_back(std::sqrt(sum / static_cast<double>(n)));
-    }
-    return levels;
-}
 
 struct HeldNote {
     uint8_t note;
@@ -373,10 +272,10 @@ class S3mImpulseSavedReferencePitch : public testing::TestWithParam<HeldNote> {}
 // a sample a second (Scream Tracker's rounded periods drift by about 90 to
 // 130 samples a second on these modules).
 TEST_P(S3mImpulseSavedReferencePitch, HeldNoteStaysInPhase) {
-    Module m = moduleWith(kImpulseTracker, sine(GetParam().c2, 64), GetParam().note, {}, 6);
+    Module m = effectModule(kImpulseTracker, sineSample(GetParam().c2, 64), GetParam().note, {}, 6);
     constexpr uint64_t kFrames = 44100ull * 7;
     double ours = frequency(renderOurs(m, kFrames), 4410, kFrames);
-    double reference = frequency(renderReference(m, kFrames), 4410, kFrames);
+    double reference = frequency(renderOpenmpt(m, kFrames), 4410, kFrames);
     ASSERT_GT(reference, 0.0);
     double drift = (ours / reference - 1) * 44100;  // samples a second
     RecordProperty("drift_samples_per_second", std::to_string(drift));
@@ -409,10 +308,10 @@ class S3mImpulseSavedReferencePitchTrack : public testing::TestWithParam<PitchCa
 // Every tick sounds at libopenmpt's pitch, within the case's cents.
 TEST_P(S3mImpulseSavedReferencePitchTrack, EveryTickAtTheReferencePitch) {
     const PitchCase& c = GetParam();
-    Module m = moduleWith(kImpulseTracker, sine(c.c2), c.note, c.effects, 6, c.rows);
+    Module m = effectModule(kImpulseTracker, sineSample(c.c2), c.note, c.effects, 6, c.rows);
     int ticks = 6 * c.rows;
     auto ours = renderOurs(m, static_cast<uint64_t>(ticks) * kTick);
-    auto reference = renderReference(m, static_cast<uint64_t>(ticks) * kTick);
+    auto reference = renderOpenmpt(m, static_cast<uint64_t>(ticks) * kTick);
     for (int t = 0; t < ticks; ++t) {
         size_t from = static_cast<size_t>(t) * kTick + 150, to = static_cast<size_t>(t + 1) * kTick;
         double o = frequency(ours, from, to), r = frequency(reference, from, to);
@@ -450,10 +349,10 @@ class S3mImpulseSavedReferenceRetrig : public testing::TestWithParam<LevelCase> 
 // libopenmpt, within a fifth of a volume step.
 TEST_P(S3mImpulseSavedReferenceRetrig, EveryTickAsLoudAsInTheReference) {
     const LevelCase& c = GetParam();
-    Module m = moduleWith(kImpulseTracker, c.sample, 0x40, c.effects, c.speed, c.rows);
+    Module m = effectModule(kImpulseTracker, c.sample, 0x40, c.effects, c.speed, c.rows);
     int ticks = c.speed * c.rows;
     auto ours = tickLevels(renderOurs(m, 44100ull * 10), ticks);
-    auto reference = tickLevels(renderReference(m, 44100ull * 10), ticks);
+    auto reference = tickLevels(renderOpenmpt(m, 44100ull * 10), ticks);
     ASSERT_GT(ours[0], 0.0);
     ASSERT_GT(reference[0], 0.0);
     for (int t = 0; t < ticks; ++t)
@@ -465,11 +364,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, S3mImpulseSavedReferenceRetrig,
     testing::Values(
         // The sample ends in row 3; Q02 on rows 4 and 5 brings nothing back.
-        LevelCase{"endedSampleStaysSilent", 6, 6, oneShot(2500), {{0, 'Q', 0x71}, {4, 'Q', 0x02}, {5, 'Q', 0x02}}},
+        LevelCase{"endedSampleStaysSilent", 6, 6, oneShotSample(2500), {{0, 'Q', 0x71}, {4, 'Q', 0x02}, {5, 'Q', 0x02}}},
         LevelCase{"endedSampleKeepsItsVolume",
                   6,
                   5,
-                  oneShot(600),
+                  oneShotSample(600),
                   {{2, 'Q', 0x71}, {3, 'Q', 0x71}, {4, 0, 0, 0x40, -1, 0}}},
         LevelCase{"firstQAfterTheNote", 6, 3, squareSample(), {{1, 'Q', 0x13}}},
         LevelCase{"newInterval", 6, 3, squareSample(), {{1, 'Q', 0x12}, {2, 'Q', 0x14}}},
@@ -483,10 +382,10 @@ TEST(S3mImpulseSavedReferenceRetrig, VolumeTableAsTheReferenceWhereItCountsInWho
     for (int x : {0x1, 0x2, 0x3, 0x4, 0x5, 0x9, 0xA, 0xB, 0xC, 0xD, 0xF}) {
         for (int from : {1, 5, 33, 50, 64}) {
             // Speed 3, Qx2 on the note's row: one retrigger, on tick 2.
-            Module m = moduleWith(kImpulseTracker, squareSample(), 0x40,
+            Module m = effectModule(kImpulseTracker, squareSample(), 0x40,
                                   {{0, 'Q', static_cast<uint8_t>(x << 4 | 2), 255, from}}, 3, 1);
             auto ours = tickLevels(renderOurs(m, 44100), 3);
-            auto reference = tickLevels(renderReference(m, 44100), 3);
+            auto reference = tickLevels(renderOpenmpt(m, 44100), 3);
             EXPECT_NEAR(ours[2] / ours[1] * from, reference[2] / reference[1] * from, 0.2)
                 << "Q" << std::hex << x << " from " << std::dec << from;
         }
