@@ -13,6 +13,7 @@
 
 #include "sound/s3m_fixture.h"
 #include "sound/s3m_reference.h"
+#include "sound/songimage.h"
 
 using namespace s3mfix;
 
@@ -68,6 +69,24 @@ constexpr Tolerance kOpenmpt{3.0, 2.0};
 constexpr Tolerance kXmp{1.5, 8.0};
 
 class S3mReferencePlayers : public testing::TestWithParam<PlayerCase> {};
+
+TEST(S3mConverter, MarksTheUltraSoundDriverOfScreamTrackerModulesOnly) {
+    struct Case {
+        uint16_t tracker, driverWord;
+        bool ultraSound;
+    };
+    for (Case c : {Case{0x1320, 1, false}, Case{0x1320, kUltraSoundSample, true}, Case{0x1301, 0x200, true},
+                   Case{0x1320, 0, false}, Case{kImpulseTracker, kUltraSoundSample, false},
+                   Case{0x5130, kUltraSoundSample, false}}) {
+        Module m = effectModule(c.tracker, sineSample(), 0x40, {}, 6);
+        m.sampleDriverWord = c.driverWord;
+        std::vector<uint8_t> file = writeS3m(m), image;
+        std::string error;
+        ASSERT_TRUE(convertS3mToImage(file.data(), file.size(), image, error)) << error;
+        EXPECT_EQ((readWord(image.data() + kSongFlagsOffset) & kSongFlagUltraSound) != 0, c.ultraSound)
+            << std::hex << c.tracker << " " << c.driverWord;
+    }
+}
 
 void compareTicks(const char* reference, const std::vector<int16_t>& ours, const std::vector<int16_t>& theirs,
                   const PlayerCase& c, Tolerance tolerance, int from) {
