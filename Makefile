@@ -5,13 +5,17 @@
 # make web      installs what the site needs, builds the show for a browser into
 #               $(WEB_BUILD)/site (and for node), with no tests
 # make web-run  serves that folder on localhost
+# make windows  builds the programs for Windows into $(WIN_BUILD) (mingw-w64)
+# make dist     makes every download into dist/ (source, .deb, Windows and web zips)
 BUILD ?= build
 WEB_BUILD ?= $(BUILD)-web
+WIN_BUILD ?= $(BUILD)-win
+DIST ?= dist
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 PORT ?= 8080
 
-.PHONY: all deps deps-run deps-web build build-run build-tools run check bench install web web-run clean
+.PHONY: all deps deps-run deps-web build build-run build-tools run check bench install web web-run windows dist clean
 
 all: build
 
@@ -68,5 +72,11 @@ web-run: web
 	@echo "The show: http://localhost:$(PORT)/"
 	cd $(WEB_BUILD)/site && python3 -m http.server --bind 127.0.0.1 $(PORT)
 
+windows: build
+	JOBS=$(JOBS) scripts/windows-build $(BUILD) $(WIN_BUILD)
+
+dist: web windows
+	scripts/make-dist $(BUILD) $(WEB_BUILD) $(WIN_BUILD) $(DIST)
+
 clean:
-	rm -rf $(BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(WEB_BUILD) $(WIN_BUILD)

@@ -1,5 +1,5 @@
-// The soundtrack rendered by our player and by libopenmpt at linear
-// interpolation, 30 seconds of 44100 Hz stereo per iteration.
+// The soundtrack rendered by our player, by libopenmpt and by libxmp at
+// linear interpolation, 30 seconds of 44100 Hz stereo per iteration.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -14,6 +14,9 @@
 
 #ifdef HOLVANDRIK_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.h>
+#endif
+#ifdef HOLVANDRIK_HAVE_XMP
+#include <xmp.h>
 #endif
 
 namespace {
@@ -71,6 +74,32 @@ void BM_SoundtrackLibopenmpt(benchmark::State& state) {
         benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SoundtrackLibopenmpt)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef HOLVANDRIK_HAVE_XMP
+void BM_SoundtrackLibxmp(benchmark::State& state) {
+    std::vector<uint8_t> module = soundtrackModule();
+    std::vector<int16_t> out(2 * kBlock);
+    for (auto _ : state) {
+        xmp_context context = xmp_create_context();
+        if (xmp_load_module_from_memory(context, module.data(), static_cast<long>(module.size())) != 0 ||
+            xmp_start_player(context, 44100, 0) != 0) {
+            xmp_free_context(context);
+            state.SkipWithError("libxmp cannot play the soundtrack");
+            return;
+        }
+        xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+        for (uint32_t done = 0; done < kSeconds * 44100; done += kBlock)
+            xmp_play_buffer(context, out.data(), static_cast<int>(out.size() * sizeof(int16_t)), 0);
+        benchmark::DoNotOptimize(out.data());
+        xmp_end_player(context);
+        xmp_release_module(context);
+        xmp_free_context(context);
+    }
+    state.counters["realtime_x"] =
+        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SoundtrackLibxmp)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+#include "platform/cpu.h"
+#ifdef HOLVANDRIK_X86
+#include <immintrin.h>
+#endif
+
 #include "effects/smear.h"
 #include "tables/heightmap.h"
 #include "tables/mathtables.h"
@@ -43,6 +48,89 @@ int16_t stepOf(int16_t to, int16_t from) {
 Direction stepBetween(const Direction& to, const Direction& from) {
     return {stepOf(to.x, from.x), stepOf(to.y, from.y), stepOf(to.z, from.z)};
 }
+
+#ifdef HOLVANDRIK_X86
+
+// The reciprocals as doubles: the float table's values exactly, so that the
+// product with a ray's depth (9 bits) times a reciprocal (24 bits) is exact,
+// as tunnelTexel's double product is, and truncates the same way.
+double reciprocalWide[128];
+
+// The bytes of `table` at the 32-bit indices, each read from the aligned
+// word that holds it (never past the table's end).
+__attribute__((target("avx2"))) inline __m256i gatherBytes(const uint8_t* table, __m256i index) {
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table),
+                                                 _mm256_srli_epi32(index, 2), 4);
+    const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(index, _mm256_set1_epi32(3)), 3);
+    return _mm256_and_si256(_mm256_srlv_epi32(words, shift), _mm256_set1_epi32(255));
+}
+
+// (The masked form: the plain one trips a warning inside GCC's header.)
+__attribute__((target("avx2"))) inline __m256d gatherReciprocals(__m128i index) {
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), reciprocalWide, index,
+                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+}
+
+// A row of the tunnel 8 pixels at a time: tunnelTexel on 32-bit lanes, each
+// ray component wrapped to 16 bits as the plain loop wraps it.
+__attribute__((target("avx2"))) void tunnelRowAvx2(uint8_t* pixels, int16_t px, int16_t py, int16_t pz,
+                                                  const TunnelView& view, int16_t t) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i rayX = _mm256_add_epi32(_mm256_set1_epi32(px), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(view.columnStep[0])));
+    __m256i rayY = _mm256_add_epi32(_mm256_set1_epi32(py), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(view.columnStep[1])));
+    __m256i rayZ = _mm256_add_epi32(_mm256_set1_epi32(pz), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(view.columnStep[2])));
+    const __m256i stepX = _mm256_set1_epi32(8 * view.columnStep[0]);
+    const __m256i stepY = _mm256_set1_epi32(8 * view.columnStep[1]);
+    const __m256i stepZ = _mm256_set1_epi32(8 * view.columnStep[2]);
+    const __m256i half = _mm256_set1_epi32(16384);
+    const __m256i byteMask = _mm256_set1_epi32(255);
+    const __m256i seven = _mm256_set1_epi32(127);
+    const __m256i time = _mm256_set1_epi32(t);
+    const uint8_t* const mixTable = &MixTables[1][0][0];
+    for (int x0 = 0; x0 < 160; x0 += 8) {
+        const __m256i x16 = _mm256_srai_epi32(_mm256_slli_epi32(rayX, 16), 16);
+        const __m256i y16 = _mm256_srai_epi32(_mm256_slli_epi32(rayY, 16), 16);
+        const __m256i z16 = _mm256_srai_epi32(_mm256_slli_epi32(rayZ, 16), 16);
+        const __m256i u = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_add_epi32(x16, half), 6), _mm256_set1_epi32(256));
+        const __m256i v = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_add_epi32(y16, half), 6), _mm256_set1_epi32(256));
+        const __m256i w = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_add_epi32(z16, half), 7), _mm256_set1_epi32(128));
+        const __m256i uNegative = _mm256_srai_epi32(u, 31);
+        const __m256i vNegative = _mm256_srai_epi32(v, 31);
+        const __m256i au = _mm256_and_si256(_mm256_xor_si256(u, uNegative), byteMask);
+        const __m256i av = _mm256_and_si256(_mm256_xor_si256(v, vNegative), byteMask);
+        const __m256i polar = _mm256_add_epi32(_mm256_slli_epi32(av, 8), au);
+        const __m256i dist = gatherBytes(distanceMap, polar);
+        const __m256i q = gatherBytes(angleMap, polar);
+        // v < 0: u < 0 ? 256 - q : q; v >= 0: u < 0 ? 128 + q : 128 - q.
+        const __m256i minus = _mm256_xor_si256(_mm256_xor_si256(uNegative, vNegative), _mm256_set1_epi32(-1));
+        const __m256i signedQ = _mm256_sub_epi32(_mm256_xor_si256(q, minus), minus);
+        const __m256i base = _mm256_blendv_epi8(_mm256_set1_epi32(128), _mm256_and_si256(uNegative, _mm256_set1_epi32(256)),
+                                                vNegative);
+        const __m256i tu = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(base, signedQ), 1), seven);
+        const __m256i reciprocalIndex = _mm256_and_si256(dist, seven);
+        const __m256d low = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)),
+                                          gatherReciprocals(_mm256_castsi256_si128(reciprocalIndex)));
+        const __m256d high = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)),
+                                           gatherReciprocals(_mm256_extracti128_si256(reciprocalIndex, 1)));
+        const __m256i dz = _mm256_setr_m128i(_mm256_cvttpd_epi32(low), _mm256_cvttpd_epi32(high));
+        const __m256i tv = _mm256_and_si256(_mm256_add_epi32(dz, time), seven);
+        __m256i texel = _mm256_srli_epi32(gatherBytes(heightMap, _mm256_add_epi32(_mm256_slli_epi32(tv, 7), tu)), 4);
+        texel = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(5), dist), texel);  // dist <= 4: 0
+        // The phase's bytes are every other byte of the row.
+        uint8_t* const o = pixels + 2 * x0;
+        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
+        const __m128i even = _mm_shuffle_epi8(row, _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1));
+        const __m256i old = _mm256_cvtepu8_epi32(even);
+        const __m256i mixed = gatherBytes(mixTable, _mm256_add_epi32(_mm256_slli_epi32(old, 5), texel));
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(mixed), _mm256_extracti128_si256(mixed, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_blendv_epi8(row, words, _mm_set1_epi16(0x00FF)));
+        rayX = _mm256_add_epi32(rayX, stepX);
+        rayY = _mm256_add_epi32(rayY, stepY);
+        rayZ = _mm256_add_epi32(rayZ, stepZ);
+    }
+}
+
+#endif
 
 }  // namespace
 
@@ -90,14 +178,28 @@ uint8_t tunnelTexel(int16_t rayX, int16_t rayY, int16_t rayZ, int16_t t) {
 
 void drawTunnel(int16_t t) {
     smear(1);
-    const TunnelView view = tunnelView(t);
+    drawTunnelRays(tunnelView(t), t);
+}
+
+void drawTunnelRays(const TunnelView& view, int16_t t) {
     const uint16_t phase = currentPhaseOffset();
     const MixTable& mix = MixTables[1];
+#ifdef HOLVANDRIK_X86
+    const bool eightAtATime = cpuHasAvx2();
+    if (eightAtATime)
+        for (int i = 0; i < 128; ++i) reciprocalWide[i] = reciprocalTable[i];
+#endif
     for (int y = 0; y < 100; ++y) {
         int16_t px = static_cast<int16_t>(view.start[0] + y * view.rowStep[0]);
         int16_t py = static_cast<int16_t>(view.start[1] + y * view.rowStep[1]);
         int16_t pz = static_cast<int16_t>(view.start[2] + y * view.rowStep[2]);
         uint8_t* pixels = FrameBuffer + phase + y * 640;
+#ifdef HOLVANDRIK_X86
+        if (eightAtATime) {
+            tunnelRowAvx2(pixels, px, py, pz, view, t);
+            continue;
+        }
+#endif
         for (int x = 0; x < 160; ++x) {
             uint8_t& byte = pixels[x * 2];
             byte = mix[byte][tunnelTexel(px, py, pz, t)];

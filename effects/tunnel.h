@@ -16,5 +16,7 @@ struct TunnelView {
 };
 
 TunnelView tunnelView(int16_t t);
+// Mixes the texel of every pixel's ray into the high layer of the current phase.
+void drawTunnelRays(const TunnelView& view, int16_t t);
 // The wall texel 0..15 that a ray with these components sees at time t.
 uint8_t tunnelTexel(int16_t rayX, int16_t rayY, int16_t rayZ, int16_t t);

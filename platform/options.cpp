@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <iterator>
 #include <string_view>
 
 PlatformOptions platformOptions;
@@ -57,8 +58,9 @@ std::string_view nearestOption(std::string_view typed, const std::vector<std::st
 namespace {
 
 // Every long option, for the name a typing mistake most likely meant.
-const std::vector<std::string_view> kLongOptions = {"--fullscreen", "--refresh", "--part",    "--mute",
-                                                    "--headless",   "--record",  "--help",    "--version"};
+const std::vector<std::string_view> kLongOptions = {"--fullscreen", "--refresh",    "--part",          "--mute",
+                                                    "--headless",   "--record",     "--video-size",    "--video-quality",
+                                                    "--help",       "--version"};
 
 constexpr const char* kUsageHead =
     "Usage: holvandrik [options] [-g]\n"
@@ -75,6 +77,12 @@ constexpr const char* kUsageRecordEnd =
     "                   may be given more than once; the folder a recording goes in\n"
     "                   must exist (DIR/ itself is made), and when one cannot start\n"
     "                   none is made\n";
+constexpr const char* kUsageVideo =
+    "  --video-size WxH the size of an .mp4 or .webm: even numbers from 320x200 to\n"
+    "                   7680x4320 (default 1600x1200, every pixel 5x6), such as 960x720\n"
+    "  --video-quality Q\n"
+    "                   low, medium, high (the default) or best: the quality and the\n"
+    "                   size of an .mp4 or .webm (an .mkv is always lossless)\n";
 constexpr const char* kUsagePart = "  --part N         start at part N (1..%d) of the show, as the whole show shows it there:\n";
 constexpr const char* kUsageTail =
     "  --mute           play without sound (the silent device)\n"
@@ -126,6 +134,27 @@ bool parseRefresh(std::string_view text, uint64_t& numerator, uint64_t& denomina
     return true;
 }
 
+// WIDTHxHEIGHT in plain digits, both even, from 320x200 to 7680x4320.
+bool parseVideoSize(std::string_view text, int& width, int& height) {
+    const size_t x = text.find('x');
+    if (x == std::string_view::npos) return false;
+    auto number = [](std::string_view digits, int& out) {
+        if (digits.empty() || digits.size() > 5) return false;
+        out = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            out = out * 10 + (c - '0');
+        }
+        return true;
+    };
+    int w = 0, h = 0;
+    if (!number(text.substr(0, x), w) || !number(text.substr(x + 1), h)) return false;
+    if (w % 2 != 0 || h % 2 != 0 || w < 320 || h < 200 || w > 7680 || h > 4320) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
 // A part number from 1 to count, in plain digits.
 bool parsePart(std::string_view text, int count, int& part) {
     if (text.empty() || text.size() > 4) return false;
@@ -153,6 +182,7 @@ void printUsage(const OptionChoices& choices) {
     std::fputs(kUsageHead, stdout);
     putIndented(choices.recordUsage, "                     ");
     std::fputs(kUsageRecordEnd, stdout);
+    std::fputs(kUsageVideo, stdout);
     std::printf(kUsagePart, choices.partCount);
     putIndented(choices.partUsage, "                   ");
     std::fputs(kUsageTail, stdout);
@@ -246,6 +276,21 @@ int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments
                 return malformed(("--record needs " + choices.recordChoices).c_str(), path);
             }
             platformOptions.recordPaths.emplace_back(path);
+        } else if (name == "--video-size") {
+            constexpr const char* message = "--video-size needs WIDTHxHEIGHT, even numbers from 320x200 to 7680x4320";
+            std::string_view size;
+            if (!takeValue(size)) return malformed(message, "");
+            if (!parseVideoSize(size, platformOptions.videoWidth, platformOptions.videoHeight))
+                return malformed(message, size);
+        } else if (name == "--video-quality") {
+            constexpr const char* message = "--video-quality needs low, medium, high or best";
+            std::string_view quality;
+            if (!takeValue(quality)) return malformed(message, "");
+            int found = -1;
+            for (int q = 0; q < static_cast<int>(std::size(kVideoQualities)); ++q)
+                if (quality == kVideoQualities[q]) found = q;
+            if (found < 0) return malformed(message, quality);
+            platformOptions.videoQuality = found;
         } else {
             // A typing mistake in an option would otherwise start the show
             // without it: an unknown --option is an error.

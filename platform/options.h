@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+// The names of --video-quality, lowest first.
+inline constexpr const char* kVideoQualities[] = {"low", "medium", "high", "best"};
+inline constexpr int kDefaultVideoQuality = 2;  // high
+
 struct PlatformOptions {
     bool fullscreen = false;
     bool headless = false;      // virtual clock, no window, no audio device
@@ -18,6 +22,12 @@ struct PlatformOptions {
     // Every --record FILE in order (several outputs may be recorded at once):
     // .hvraw, .wav, .mp4/.mkv/.webm, or DIR/; each means the virtual clock.
     std::vector<std::string> recordPaths;
+    // The shared videos (.mp4, .webm): their size (--video-size WxH) and
+    // their quality (--video-quality NAME, kVideoQualities), which each
+    // encoder maps to its own setting.
+    int videoWidth = 1600;
+    int videoHeight = 1200;
+    int videoQuality = kDefaultVideoQuality;
 };
 
 extern PlatformOptions platformOptions;

@@ -1,6 +1,31 @@
 #include "record/outputfile.h"
 
 #include <fcntl.h>
+
+#if defined(_WIN32)
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/system.h"
+
+// Windows has no FIFOs to wait for; a file is opened as it is, without a
+// lock of its own.
+OutputFile openOutputFile(const std::string& path, std::string& cause) {
+    OutputFile file;
+    file.created = !pathExists(path);
+    file.fd = openDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (file.fd < 0) cause = std::strerror(errno);
+    file.regular = file.fd >= 0;
+    return file;
+}
+
+bool discardOutputFile(const OutputFile& file, const std::string& path) {
+    return file.fd >= 0 && file.regular && removeFile(path);
+}
+
+#else
+
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -109,3 +134,5 @@ bool discardOutputFile(const OutputFile& file, const std::string& path) {
         return unlink(path.c_str()) == 0;
     return ftruncate(file.fd, 0) == 0;
 }
+
+#endif

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/system.h"
 #include "platform/video.h"
 #include "record/outputfile.h"
 #include "record/png.h"
@@ -30,18 +31,17 @@ __extension__ using Wide = unsigned __int128;
 
 // Makes the frames' own folder (its parent must be there, as for every
 // other recording); 0, or the errno of the cause.
-int makeDirectory(const std::string& path) {
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) return errno;
-    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+int makeFramesFolder(const std::string& path) {
+    const int error = makeDirectory(path);
+    if (error != 0 && error != EEXIST) return error;
+    return checkDirectory(path);
 }
 
 // Writes the whole file; 0, or the errno of the first call that failed (the
 // close included, where a full disk often shows). A file that could not be
 // written whole is removed.
 int writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = openDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return errno;
     int error = 0;
     size_t done = 0;
@@ -56,7 +56,7 @@ int writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
         }
     }
     if (close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) unlink(path.c_str());
+    if (error != 0) removeFile(path);
     return error;
 }
 
@@ -128,7 +128,7 @@ struct PngFrames : FrameSink {
 }  // namespace
 
 std::unique_ptr<FrameSink> openPngFrames(const std::string& directory) {
-    if (int error = makeDirectory(directory.substr(0, directory.size() - 1)); error != 0) {
+    if (int error = makeFramesFolder(directory.substr(0, directory.size() - 1)); error != 0) {
         reportRecordingError(directory, std::strerror(error));
         return nullptr;
     }

@@ -1,9 +1,6 @@
 // The one place that maps a --record path to its recorder, and what every
 // recording shares: the frame inputs, the progress line and the way a
 // failure is reported and ends the show.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/options.h"
+#include "platform/system.h"
 #include "record/recorders.h"
 
 namespace {
@@ -73,6 +71,7 @@ constexpr Recorder kRecorders[] = {
 
 // A file's name needs more than its ending; a folder's is its ending.
 bool endsWith(std::string_view path, std::string_view ending) {
+    if (ending == "/") return !path.empty() && isPathSeparator(path.back());
     return hasExtension(path, ending) && (ending == "/" || path.size() > ending.size());
 }
 
@@ -95,20 +94,16 @@ std::unique_ptr<FrameSink> openRecorder(const std::string& path, bool brightened
     return recorder->open(path, brightened);
 }
 
-bool exists(const std::string& path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
 
 // The file or folder a recording writes (DIR/ without its slash), the folder
 // it goes in, and the frames' list inside DIR/.
 std::string outputOf(const std::string& path) {
     std::string out = path;
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    while (out.size() > 1 && isPathSeparator(out.back())) out.pop_back();
     return out;
 }
 std::string folderOf(const std::string& output) {
-    const size_t slash = output.rfind('/');
+    const size_t slash = output.find_last_of(kPathSeparators);
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : output.substr(0, slash);
 }
@@ -119,16 +114,17 @@ std::string folderOf(const std::string& output) {
 std::string startProblem(const std::string& path) {
     const std::string output = outputOf(path);
     const std::string folder = folderOf(output);
-    struct stat info;
-    if (stat(folder.c_str(), &info) != 0 && errno == ENOENT)
+    bool directory = false;
+    if (int error = pathStatus(folder, directory); error == ENOENT)
         return "the folder " + folder + " does not exist (only the frames' own folder DIR/ is made)";
-    if (stat(folder.c_str(), &info) != 0) return std::strerror(errno);
-    if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
-    if (stat(output.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode) != hasExtension(path, "/")) return std::strerror(S_ISDIR(info.st_mode) ? EISDIR : ENOTDIR);
-        if (access(output.c_str(), W_OK) != 0) return std::strerror(errno);
-    } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        return std::strerror(errno);
+    else if (error != 0)
+        return std::strerror(error);
+    if (!directory) return std::strerror(ENOTDIR);
+    if (pathStatus(output, directory) == 0) {
+        if (directory != endsWith(path, "/")) return std::strerror(directory ? EISDIR : ENOTDIR);
+        if (int error = writableStatus(output, false); error != 0) return std::strerror(error);
+    } else if (int error = writableStatus(folder, true); error != 0) {
+        return std::strerror(error);
     }
     if (const Recorder* recorder = recorderOf(path); recorder != nullptr && recorder->open == openVideo)
         return videoRecordProblem();
@@ -146,12 +142,12 @@ struct Made {
 
 void removeMade(const std::vector<Made>& made) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
-        if (!it->list.empty() && !it->listExisted) unlink(it->list.c_str());
+        if (!it->list.empty() && !it->listExisted) removeFile(it->list);
         if (it->existed) continue;
         if (it->list.empty()) {
-            unlink(it->output.c_str());
+            removeFile(it->output);
         } else {
-            rmdir(it->output.c_str());
+            removeDirectory(it->output);
         }
     }
 }
@@ -200,10 +196,10 @@ bool openRecordings(const std::vector<std::string>& paths, bool brightened) {
     std::vector<Made> made;
     std::vector<std::unique_ptr<FrameSink>> sinks;
     for (const std::string& path : paths) {
-        Made m{outputOf(path), exists(outputOf(path)), "", false};
-        if (hasExtension(path, "/")) {
+        Made m{outputOf(path), pathExists(outputOf(path)), "", false};
+        if (endsWith(path, "/")) {
             m.list = m.output + "/frames.ffconcat";
-            m.listExisted = exists(m.list);
+            m.listExisted = pathExists(m.list);
         }
         made.push_back(m);
         std::unique_ptr<FrameSink> sink = openRecorder(path, brightened);
@@ -215,7 +211,7 @@ bool openRecordings(const std::vector<std::string>& paths, bool brightened) {
         sinks.push_back(std::move(sink));
     }
     for (std::unique_ptr<FrameSink>& sink : sinks) displayAddSink(std::move(sink));
-    if (!paths.empty() && isatty(STDERR_FILENO)) {
+    if (!paths.empty() && errorIsTerminal()) {
         auto progress = std::make_unique<Progress>();
         for (const std::string& path : paths) progress->names += (progress->names.empty() ? "" : ", ") + path;
         showProgress = true;

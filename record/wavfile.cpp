@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -95,15 +96,6 @@ bool wavEnd(WavWriter& wav) {
         frames = std::min<uint64_t>(frames, st.st_size > kWavHeaderBytes ? (st.st_size - kWavHeaderBytes) / 4 : 0);
     uint8_t header[kWavHeaderBytes];
     wavHeader(header, frames);
-    size_t done = 0;
-    while (done < sizeof header) {
-        ssize_t n = pwrite(fd, header + done, sizeof header - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            noteError(wav);
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (!writeAt(fd, header, sizeof header, 0)) noteError(wav);
     return wav.error == 0;
 }

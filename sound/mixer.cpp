@@ -6,6 +6,11 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/cpu.h"
+
+#ifdef HOLVANDRIK_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -90,6 +95,87 @@ bool wrapPosition(MixerVoice& v, const MixerSample& s) {
     return true;
 }
 
+#ifdef HOLVANDRIK_X86
+
+// The steady loop below (no ramp, no loop end) 8 frames at a time: the same
+// integer arithmetic on 32-bit lanes, the two points of each frame read from
+// one gathered word. Only frames whose word lies inside the sample's bytes
+// are taken (the index at most length - 4); the plain loop does the rest.
+// Returns the frames mixed (a multiple of 8) and moves `pos` past them.
+__attribute__((target("avx2"))) uint32_t mixSteadyAvx2(const uint8_t* d, uint32_t length, uint64_t& pos,
+                                                       uint64_t step, int32_t gainLeft, int32_t gainRight,
+                                                       int32_t* out, uint32_t frames) {
+    if (length < 4) return 0;
+    const uint64_t limit = static_cast<uint64_t>(length - 3) << 32;
+    if (pos >= limit) return 0;
+    uint64_t inside = frames;
+    if (step > 0) inside = std::min<uint64_t>(frames, (limit - pos + step - 1) / step);
+    const uint32_t blocks = static_cast<uint32_t>(inside / 8);
+    if (blocks == 0) return 0;
+
+    __m256i early = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(pos)),
+                                     _mm256_setr_epi64x(0, static_cast<long long>(step),
+                                                        static_cast<long long>(2 * step),
+                                                        static_cast<long long>(3 * step)));
+    __m256i late = _mm256_add_epi64(early, _mm256_set1_epi64x(static_cast<long long>(4 * step)));
+    const __m256i advance = _mm256_set1_epi64x(static_cast<long long>(8 * step));
+    const __m256i wholes = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+    const __m256i fractions = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i byteMask = _mm256_set1_epi32(255);
+    const __m256i silence = _mm256_set1_epi32(128);
+    const __m256i left = _mm256_set1_epi32(gainLeft);
+    const __m256i right = _mm256_set1_epi32(gainRight);
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const __m256i index = _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(early, wholes),
+                                                        _mm256_permutevar8x32_epi32(late, wholes), 0x20);
+        const __m256i low = _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(early, fractions),
+                                                      _mm256_permutevar8x32_epi32(late, fractions), 0x20);
+        const __m256i fraction = _mm256_srli_epi32(low, 24);
+        const __m256i points = _mm256_i32gather_epi32(reinterpret_cast<const int*>(d), index, 1);
+        const __m256i s0 = _mm256_and_si256(points, byteMask);
+        const __m256i s1 = _mm256_and_si256(_mm256_srli_epi32(points, 8), byteMask);
+        const __m256i sample = _mm256_add_epi32(_mm256_slli_epi32(_mm256_sub_epi32(s0, silence), 8),
+                                                _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), fraction));
+        const __m256i l = _mm256_mullo_epi32(sample, left);
+        const __m256i r = _mm256_mullo_epi32(sample, right);
+        const __m256i pairs0 = _mm256_unpacklo_epi32(l, r);  // frames 0, 1 | 4, 5
+        const __m256i pairs1 = _mm256_unpackhi_epi32(l, r);  // frames 2, 3 | 6, 7
+        __m256i* o = reinterpret_cast<__m256i*>(out + 16 * b);
+        _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_permute2x128_si256(pairs0, pairs1, 0x20)));
+        _mm256_storeu_si256(o + 1,
+                            _mm256_add_epi32(_mm256_loadu_si256(o + 1), _mm256_permute2x128_si256(pairs0, pairs1, 0x31)));
+        early = _mm256_add_epi64(early, advance);
+        late = _mm256_add_epi64(late, advance);
+    }
+    pos += static_cast<uint64_t>(blocks) * 8 * step;
+    return blocks * 8;
+}
+
+// The limiter 16 values at a time: a block whose values all lie inside the
+// knee is passed through as it is (packed with saturation, which then
+// changes nothing); any other block goes through limit().
+__attribute__((target("avx2"))) uint32_t limitAvx2(const int32_t* in, int16_t* out, uint32_t count) {
+    const __m256i knee = _mm256_set1_epi32(kLimiterKnee);
+    const __m256i belowKnee = _mm256_set1_epi32(-kLimiterKnee);
+    uint32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), kMixShift);
+        const __m256i b = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 8)), kMixShift);
+        const __m256i outside = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(a, knee), _mm256_cmpgt_epi32(belowKnee, a)),
+                                                _mm256_or_si256(_mm256_cmpgt_epi32(b, knee), _mm256_cmpgt_epi32(belowKnee, b)));
+        if (!_mm256_testz_si256(outside, outside)) {
+            for (uint32_t k = i; k < i + 16; ++k) out[k] = limit(in[k] >> kMixShift);
+            continue;
+        }
+        // packs works within 128-bit halves: a0 b0 a1 b1, put back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+    }
+    return i;
+}
+
+#endif
+
 // Mixes the voice into `out`, or, unheard, only moves it on: every loop below
 // changes the voice's state by n equal steps (the position by n x step, each
 // gain by n x its ramp, with the same wrap-around as n additions), so an
@@ -154,7 +240,14 @@ void mixVoice(MixerVoice& v, int32_t* out, uint32_t frames) {
             uint64_t pos = v.position, step = v.step;
             int32_t gl = v.gainLeft >> 16, gr = v.gainRight >> 16;
             int32_t* o = out;
-            for (uint32_t k = 0; k < n; ++k) {
+            uint32_t k = 0;
+#ifdef HOLVANDRIK_X86
+            if (n >= 8 && cpuHasAvx2()) {
+                k = mixSteadyAvx2(d, s.length, pos, step, gl, gr, o, n);
+                o += 2 * k;
+            }
+#endif
+            for (; k < n; ++k) {
                 uint32_t i = static_cast<uint32_t>(pos >> 32);
                 int s0 = d[i];
                 int sample = (s0 - 128) * 256 + (d[i + 1] - s0) * static_cast<int>((pos >> 24) & 0xFF);
@@ -320,7 +413,11 @@ void mixerRender(int16_t* out, uint32_t frames) {
             for (uint32_t i = 0; i < 2 * n; ++i)
                 out[i] = limit(static_cast<int32_t>((wideAccumulator[i] + accumulator[i]) >> kMixShift));
         } else {
-            for (uint32_t i = 0; i < 2 * n; ++i) out[i] = limit(accumulator[i] >> kMixShift);
+            uint32_t i = 0;
+#ifdef HOLVANDRIK_X86
+            if (cpuHasAvx2()) i = limitAvx2(accumulator, out, 2 * n);
+#endif
+            for (; i < 2 * n; ++i) out[i] = limit(accumulator[i] >> kMixShift);
         }
         out += 2 * n;
         frames -= n;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/system.h"
 #include "sound/songimage.h"
 
 namespace {
@@ -344,7 +345,7 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
 
 bool readS3mFile(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
     bytes.clear();
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = openFile(path, "rb");
     if (f == nullptr) {
         error = std::string("cannot read ") + path + ": " + std::strerror(errno);
         return false;

@@ -15,4 +15,9 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
-int main(int argc, char** argv) { return runProgram(argc, argv, sdlProgramHost); }
+#include "platform/system.h"
+
+int main(int argc, char** argv) {
+    takeProgramArguments(argc, argv);
+    return runProgram(argc, argv, sdlProgramHost);
+}

@@ -1,7 +1,8 @@
 // Where recordings begin and what a start that fails leaves: a part's video
 // holds the same pictures as its frames and its raw record, with the sound
 // of its WAV; a recording that cannot start leaves no file behind; and the
-// folder a recording goes in must be there for every recorder alike.
+// folder a recording goes in must be there for every recorder alike. And the
+// size and quality a user chooses for the shared videos.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,3 +203,81 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"frames_under_a_name_too_long", {"--record", "D/a.wav", "--record", kTooLong}, "",
                   kTooLongMessage.c_str()}),
     [](const testing::TestParamInfo<StartCase>& param) { return std::string(param.param.name); });
+
+namespace {
+
+struct VideoCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* output;
+    const char* stream;  // what ffprobe says of the video stream
+};
+
+void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
+
+class VideoChoices : public testing::TestWithParam<VideoCase> {};
+
+// The size of a recording of the start-up screen and 20 frames.
+long recordVideo(const fs::path& d, std::vector<std::string> arguments, const std::string& output) {
+    arguments.insert(arguments.end(), {"--record", output});
+    EXPECT_EXIT(
+        {
+            if (!std::freopen((d / "err").c_str(), "w", stderr)) std::_Exit(98);
+            if (chdir(d.c_str()) != 0) std::_Exit(97);
+            runShowWithKey(arguments, 20, (d / "presented.log").string());
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string err = readText(d / "err");
+    EXPECT_EQ(err.find("cannot"), std::string::npos) << err;
+    std::error_code missing;
+    const auto size = fs::file_size(d / output, missing);
+    return missing ? -1 : static_cast<long>(size);
+}
+
+}  // namespace
+
+// --video-size and --video-quality shape the .mp4 and the .webm (the .mkv
+// stays exact); the picture is 4:3 at any size, and every video has a title.
+TEST_P(VideoChoices, ShapeTheSharedVideosAndEveryVideoHasATitle) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const VideoCase& c = GetParam();
+    const fs::path d = testDirectory();
+    recordVideo(d, c.arguments, c.output);
+    const std::string probe = commandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,"
+                                            "height,sample_aspect_ratio,display_aspect_ratio:format_tags=title -of "
+                                            "compact=p=0:nk=1 '" + (d / c.output).string() + "' 2>&1");
+    EXPECT_EQ(probe, std::string(c.stream) + "\nHOLVANDRIK\n");
+    fs::remove_all(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, VideoChoices,
+    testing::Values(
+        VideoCase{"default_mp4", {}, "x.mp4",
+                  "h264|1600|1200|1:1|4:3"},
+        VideoCase{"smaller_mp4", {"--video-size", "960x720", "--video-quality", "low"}, "x.mp4",
+                  "h264|960|720|1:1|4:3"},
+        VideoCase{"wide_webm", {"--video-size=1280x720", "--video-quality=best"}, "x.webm",
+                  "vp9|1280|720|3:4|4:3"},
+        VideoCase{"exact_mkv", {"--video-size", "640x480", "--video-quality", "low"}, "x.mkv",
+                  "ffv1|320|200|5:6|4:3"}),
+    [](const testing::TestParamInfo<VideoCase>& param) { return std::string(param.param.name); });
+
+// The named qualities make files from large to small, for each encoder.
+TEST(VideoQuality, EachStepDownMakesASmallerFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path d = testDirectory();
+    // Every run first, then the sizes: a death test's child runs the test
+    // again up to its own run, and must get there.
+    std::vector<long> sizes;
+    for (const char* output : {"x.mp4", "x.webm"})
+        for (const char* quality : {"best", "high", "medium", "low"})
+            sizes.push_back(recordVideo(d, {"--video-size", "640x480", "--video-quality", quality}, output));
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_GT(sizes[i], 0) << i;
+        if (i % 4 != 0) {
+            EXPECT_LT(sizes[i], sizes[i - 1]) << (i < 4 ? "mp4" : "webm") << ", step " << i % 4;
+        }
+    }
+    fs::remove_all(d);
+}

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <vector>
 
 #include "effect_fixture.h"
 #include "effects/tunnel.h"
+#include "platform/cpu.h"
 #include "tables/polarmaps.h"
 
 namespace {
@@ -133,6 +135,36 @@ TEST_F(TunnelTest, FrameMatchesTheRays) {
         noiseIndex = noiseBefore;
         drawTunnel(t);
         EXPECT_EQ(phaseImage(currentPhaseOffset()), expected);
+    }
+}
+
+// Eight pixels at a time against the plain loop, for the show's views at
+// random times and for random views (rays wrapping at 16 bits, looking far
+// off the axis), over random pictures.
+TEST_F(TunnelTest, EightAtATimeGivesThePlainLoopsBytes) {
+    std::mt19937 random(26);
+    for (int trial = 0; trial < 96; ++trial) {
+        const auto t = static_cast<int16_t>(random());
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " t " << t);
+        TunnelView view = tunnelView(t);
+        if (trial % 2 == 1)
+            for (int i = 0; i < 3; ++i) {
+                view.start[i] = static_cast<int16_t>(random());
+                view.columnStep[i] = static_cast<int16_t>(static_cast<int>(random() % 1025) - 512);
+                view.rowStep[i] = static_cast<int16_t>(random());
+            }
+        frameCounter = static_cast<uint8_t>(random());
+        std::vector<uint8_t> picture(16000);
+        for (uint8_t& b : picture) b = static_cast<uint8_t>(random());
+        std::vector<uint8_t> result[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            setPhaseImage(currentPhaseOffset(), picture);
+            cpuFastPathsAllowed() = fast == 1;
+            drawTunnelRays(view, t);
+            cpuFastPathsAllowed() = true;
+            result[fast] = phaseImage(currentPhaseOffset());
+        }
+        ASSERT_EQ(result[1], result[0]);
     }
 }
 

@@ -77,6 +77,15 @@ TEST(CommandLine, PlatformOptionsAreRead) {
     EXPECT_EQ(platformOptions.recordPaths, (std::vector<std::string>{"a.hvraw", "b.wav", "frames/"}));
     EXPECT_EQ(p.showArguments, std::vector<std::string>{"holvandrik"});
     EXPECT_TRUE(p.err.empty()) << p.err;
+    EXPECT_EQ(platformOptions.videoWidth, 1600);
+    EXPECT_EQ(platformOptions.videoHeight, 1200);
+    EXPECT_STREQ(kVideoQualities[platformOptions.videoQuality], "high");
+
+    p = parse({"--video-size", "960x720", "--video-quality=low"});
+    ASSERT_EQ(p.status, -1) << p.err;
+    EXPECT_EQ(platformOptions.videoWidth, 960);
+    EXPECT_EQ(platformOptions.videoHeight, 720);
+    EXPECT_STREQ(kVideoQualities[platformOptions.videoQuality], "low");
 
     // A new command line starts from the defaults again: mode 13h's 25175000 / 359200 Hz.
     p = parse({});
@@ -145,6 +154,9 @@ TEST(CommandLine, MalformedValuesEndWithStatusTwo) {
         {"--refresh", ""},    {"--refresh", "5000"},   {"--refresh"},        {"--part", "9"},
         {"--part", "0"},      {"--part", "x"},         {"--part", "12"},     {"--part"},
         {"--record", "a.txt"}, {"--record", ".hvraw"}, {"--record"},         {"--headless=yes"},
+        {"--video-size", "961x720"}, {"--video-size", "960"}, {"--video-size", "318x200"}, {"--video-size", "x720"},
+        {"--video-size", "7682x4320"}, {"--video-size", "960X720"}, {"--video-size", "-960x720"}, {"--video-size"},
+        {"--video-quality", "great"}, {"--video-quality", "High"}, {"--video-quality"},
     };
     for (const auto& args : cases) {
         Parsed p = parse(args);

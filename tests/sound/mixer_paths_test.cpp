@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/cpu.h"
 #include "sound/mixer.h"
 
 namespace {
@@ -85,5 +86,15 @@ TEST(MixerPaths, AnUnheardStretchLeavesEveryVoiceAsMixingWould) {
         SCOPED_TRACE(seed);
         const std::vector<int16_t> mixed = playScore(seed, 40, 0, kEven);
         EXPECT_EQ(playScore(seed, 40, kOdd, kEven), mixed);
+    }
+}
+
+TEST(MixerPaths, TheVectorLoopsGiveThePlainLoopsBytes) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        cpuFastPathsAllowed() = false;
+        const std::vector<int16_t> plain = playScore(seed, 64, 0, ~0ull);
+        cpuFastPathsAllowed() = true;
+        EXPECT_EQ(playScore(seed, 64, 0, ~0ull), plain);
     }
 }

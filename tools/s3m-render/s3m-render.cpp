@@ -29,6 +29,7 @@
 #include "music/song.h"
 #include "platform/clock.h"
 #include "platform/options.h"
+#include "platform/system.h"
 #include "record/wavfile.h"
 #include "sound/s3mmodule.h"
 #include "sound/s3mplayer.h"
@@ -110,23 +111,21 @@ struct Output {
 };
 
 // The module's file, to tell an output that would overwrite it.
-struct stat inputFile {};
+FileIdentity inputFile{};
 bool inputKnown = false;
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Closes the outputs opened so far and removes those made here.
 void dropOutputs(const std::vector<Output*>& outputs, size_t count) {
     for (size_t k = 0; k < count; ++k) {
         close(outputs[k]->fd);
-        if (outputs[k]->created) unlink(outputs[k]->path);
+        if (outputs[k]->created) removeFile(outputs[k]->path);
     }
 }
 
 bool openOutput(Output& out, int& cause) {
-    out.fd = open(out.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    out.fd = openDescriptor(out.path, O_WRONLY | O_CREAT | O_EXCL);
     out.created = out.fd >= 0;
-    if (out.fd < 0 && errno == EEXIST) out.fd = open(out.path, O_WRONLY | O_CLOEXEC);
+    if (out.fd < 0 && errno == EEXIST) out.fd = openDescriptor(out.path, O_WRONLY);
     cause = errno;
     return out.fd >= 0;
 }
@@ -135,8 +134,8 @@ void openOutputs(std::vector<Output*> outputs) {
     // An output that is the module is refused before it is opened, so that
     // nothing touches the module at all.
     for (Output* out : outputs) {
-        struct stat st {};
-        if (inputKnown && stat(out->path, &st) == 0 && sameFile(st, inputFile))
+        FileIdentity id{};
+        if (inputKnown && identifyPath(out->path, id) && sameFile(id, inputFile))
             usageError(std::string(out->path) + " is the module itself; it would be overwritten");
     }
     for (size_t i = 0; i < outputs.size(); ++i) {
@@ -147,9 +146,9 @@ void openOutputs(std::vector<Output*> outputs) {
     }
     // Open, the outputs are compared as files: two names of one file (or
     // one made by the other's name) would write over each other.
-    std::vector<struct stat> opened(outputs.size());
+    std::vector<FileIdentity> opened(outputs.size());
     for (size_t i = 0; i < outputs.size(); ++i) {
-        if (fstat(outputs[i]->fd, &opened[i]) != 0) {
+        if (!identifyDescriptor(outputs[i]->fd, opened[i])) {
             const int cause = errno;
             dropOutputs(outputs, outputs.size());
             fail(cannotWrite(outputs[i]->path, cause));
@@ -158,7 +157,7 @@ void openOutputs(std::vector<Output*> outputs) {
         if (inputKnown && sameFile(opened[i], inputFile))
             clash = std::string(outputs[i]->path) + " is the module itself; it would be overwritten";
         for (size_t k = 0; k < i && clash.empty(); ++k) {
-            if (S_ISREG(opened[i].st_mode) && sameFile(opened[i], opened[k]))
+            if (opened[i].regular && sameFile(opened[i], opened[k]))
                 clash = std::string(outputs[i]->path) + " and " + outputs[k]->path +
                         " are the same file; the two outputs need two files";
         }
@@ -199,6 +198,7 @@ std::string clockText(uint64_t frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    takeProgramArguments(argc, argv);
     const char* input = nullptr;
     const char* output = nullptr;
     const char* rowsPath = nullptr;
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     if (!hasExtension(output, ".wav") || std::strlen(output) <= 4 || hasExtension(output, "/.wav"))
         usageError(std::string("the output must be a file ending in .wav, not \"") + output + "\"");
     if (rowsPath && *rowsPath == '\0') usageError("--rows needs a file");
-    inputKnown = stat(input, &inputFile) == 0;
+    inputKnown = identifyPath(input, inputFile);
 
     std::vector<uint8_t> module;
     std::vector<uint8_t> image;
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     std::FILE* wavStream = fdopen(wavOut.fd, "wb");
     if (!wavStream) fail(cannotWrite(output, errno));
     if (rowsPath) {
-        rowsFile = fdopen(rowsOut.fd, "w");
+        rowsFile = fdopen(rowsOut.fd, "wb");
         if (!rowsFile) fail(cannotWrite(rowsPath, errno));
         playerSetRowListener(writeRow);
     }
