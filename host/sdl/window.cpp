@@ -305,7 +305,13 @@ bool windowOpen(bool startFullscreen, std::string& error) {
     // elsewhere prints a complaint of its own).
     // An empty SDL_VIDEODRIVER asks for nothing (and would keep SDL from
     // taking our list of drivers).
-    if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && !*asked) unsetenv("SDL_VIDEODRIVER");
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && !*asked) {
+#if defined(_WIN32)
+        _putenv_s("SDL_VIDEODRIVER", "");  // removes it
+#else
+        unsetenv("SDL_VIDEODRIVER");
+#endif
+    }
     const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
     if (!driverChosen) {
         const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
