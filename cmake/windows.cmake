@@ -46,3 +46,7 @@ function(holvandrik_windows_resources target description)
 endfunction()
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/s3m-render)
+
+# The tests' stand-in for ffmpeg.exe (tests/windows/wine_test.sh).
+add_executable(fake-ffmpeg ${CMAKE_SOURCE_DIR}/tests/windows/fake_ffmpeg.cpp)
+set_target_properties(fake-ffmpeg PROPERTIES OUTPUT_NAME ffmpeg RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fake-ffmpeg)

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 std::FILE* openFile(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), (std::string(mode) + "e").c_str());
@@ -79,6 +80,15 @@ bool identifyDescriptor(int fd, FileIdentity& id) {
     if (fstat(fd, &info) != 0) return false;
     id = identity(info);
     return true;
+}
+
+std::string absolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::vector<char> cwd(4096);
+    while (getcwd(cwd.data(), cwd.size()) == nullptr && errno == ERANGE) cwd.resize(cwd.size() * 2);
+    std::string base = cwd.data();
+    if (base.empty() || base.back() != '/') base += '/';
+    return base + path;
 }
 
 bool errorIsTerminal() { return isatty(STDERR_FILENO) != 0; }

@@ -52,6 +52,10 @@ bool identifyPath(const std::string& path, FileIdentity& id);
 bool identifyDescriptor(int fd, FileIdentity& id);
 inline bool sameFile(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.file == b.file; }
 
+// The path made absolute against the current folder (as it is spelt, no
+// link followed).
+std::string absolutePath(const std::string& path);
+
 // Whether standard error goes to a terminal (or a console).
 bool errorIsTerminal();
 
@@ -59,6 +63,12 @@ bool errorIsTerminal();
 // code page; this reads them again from the wide command line), and its
 // messages on the console of the terminal that started it. Call it first.
 void takeProgramArguments(int& argc, char**& argv);
+
+#if defined(_WIN32)
+// UTF-8 to the system's wide text and back.
+std::wstring widePath(const std::string& path);
+std::string utf8Text(const wchar_t* text);
+#endif
 
 // Hands Ctrl+C, Ctrl+Break and the console closing to onInterrupt, with
 // SIGINT or SIGTERM (Windows only; POSIX systems catch the signals).

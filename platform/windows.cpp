@@ -154,6 +154,21 @@ bool identifyDescriptor(int fd, FileIdentity& id) {
     return handle != INVALID_HANDLE_VALUE && identifyHandle(handle, id);
 }
 
+std::string absolutePath(const std::string& path) {
+    const std::wstring wide = widen(path);
+    const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) return path;
+    full.resize(got);
+    return narrow(full.c_str());
+}
+
+std::wstring widePath(const std::string& path) { return widen(path); }
+
+std::string utf8Text(const wchar_t* text) { return narrow(text); }
+
 bool errorIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

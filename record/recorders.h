@@ -12,8 +12,11 @@
 
 // The inputs that made a frame, as the raw record stores them beside it.
 // The show sets them before it presents each frame.
+// What a presented frame shows, as the raw record stores it.
+enum FrameKind : uint8_t { kStartupScreenFrame = 0, kSceneFrame = 1, kFadeOutFrame = 2 };
+
 struct FrameInputs {
-    uint8_t kind;  // 0 start-up screen, 1 scene frame, 2 fade-out frame
+    uint8_t kind;  // a FrameKind
     uint8_t scene;
     uint8_t frameCounter;
     uint8_t noiseIndex;
@@ -51,10 +54,10 @@ std::unique_ptr<FrameSink> openVideoRecord(const std::string& path);
 // Why a video record cannot start here ("" when it can): ffmpeg is missing.
 std::string videoRecordProblem();
 std::unique_ptr<FrameSink> openWavRecord(const std::string& path);
-// The ffmpeg command line that encodes a video record for path into the
-// output the program opened, ffmpeg's descriptor 6: a file it can seek in,
-// or a stream (a pipe, a FIFO, a device). No name reaches ffmpeg.
-std::vector<std::string> videoRecordArguments(const std::string& path, bool stream);
+// The ffmpeg command line that encodes a video record for path into output
+// (ffmpeg's name for it), by default path as an absolute file: URL, so that
+// no name reads as an option or a protocol.
+std::vector<std::string> videoRecordArguments(const std::string& path, const std::string& output = "");
 // Test hook: how long ffmpeg may read nothing while frames or sound wait for
 // it before the video record fails (default kVideoStallMs).
 inline constexpr int kVideoStallMs = 60000;

@@ -57,7 +57,7 @@ void presentFrame() {
 void presentStartupScreen() {
     copyDwords(videoMemory, FrameBuffer, 16000);
     FrameInputs inputs{};
-    inputs.kind = 0;
+    inputs.kind = kStartupScreenFrame;
     inputs.noiseIndex = noiseIndex;
     inputs.retraceTicks = retraceTicks.load();
     setFrameInputs(inputs);

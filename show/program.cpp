@@ -137,7 +137,7 @@ void resetRunState() {
     noiseIndex = 0;
     songPos = 0;
     songRow = 0;
-    presentKind = 0;
+    presentKind = kStartupScreenFrame;
     clearKeyPending();
 }
 
@@ -298,7 +298,7 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
         // The show, until a key or its end and fade-out.
         runTimeline();
         // A key (or a quit request) cut it short unless it came during the fade-out.
-        cutShort = keyPending() && presentKind != 2;
+        cutShort = keyPending() && presentKind != kFadeOutFrame;
         stoppedAt = clockNow();
         if (firstOrder != 0) wholeShow = wholeShowEnd(song, showStart, firstOrder);
     }

@@ -14,7 +14,7 @@ uint8_t activeScene = 0;
 uint16_t sceneStartTick = 0;
 int16_t sceneStartPos = 1;
 int16_t sceneTime = 0;
-uint8_t presentKind = 0;
+FrameKind presentKind = kStartupScreenFrame;
 int16_t outputsFromOrder = 0;
 void (*beginOutputs)() = nullptr;
 
@@ -54,7 +54,7 @@ void runTimeline() {
     sceneStartPos = 1;
     sceneTime = 0;
 
-    presentKind = 1;
+    presentKind = kSceneFrame;
     while (showGoesOn()) {
         readSongPosition();
         if (beginOutputs && songPos >= outputsFromOrder) {
@@ -79,7 +79,7 @@ void runTimeline() {
     // The song reached its end: frames of smear alone dissolve the picture.
     // Kept: no key is looked at here, so a key does not shorten the fade-out
     // (only a quit request, the close button or a signal, cuts it short).
-    presentKind = 2;
+    presentKind = kFadeOutFrame;
     for (int i = 0; i < kFadeOutFrames && !quitRequested(); ++i) {
         ++frameCounter;
         smear(3);

@@ -2,6 +2,8 @@
 // The show's main loop: the song position picks the scene.
 #include <cstdint>
 
+#include "record/recorders.h"
+
 // The show ends once the song is in its last order and the scene that runs
 // there has run for kShowEndSceneTime (in 1/70 s); then kFadeOutFrames frames
 // of smear alone dissolve the picture.
@@ -16,8 +18,8 @@ extern uint8_t activeScene;
 extern uint16_t sceneStartTick;
 extern int16_t sceneStartPos;
 extern int16_t sceneTime;
-// What the next presentation shows: 0 start-up screen, 1 scene frame, 2 fade-out frame.
-extern uint8_t presentKind;
+// What the next presentation shows.
+extern FrameKind presentKind;
 
 // Where the show's outputs begin (--part): until the first frame whose
 // songPos has reached outputsFromOrder the show runs without being seen or

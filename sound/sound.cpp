@@ -99,7 +99,6 @@ struct SoundState {
     const AudioDevice* device = nullptr;
     bool initialized = false;
     bool syncStarted = false;
-    int16_t startOrder = 0;
     SampleTime deviceBase = 0;   // clock time of device frame 0
     uint64_t mixedFrames = 0;    // device frames mixed so far
     uint64_t songStart = 0;      // device frame of the song's frame 0
@@ -360,7 +359,6 @@ void sndPlaySong(uint8_t* songImage, int16_t extraChannels) {
     if (songImage == nullptr || loadReference(songImage + kSongPlayerSlot) != songPlayer()) sndFatalError(sndInvalidSong);
     if (extraChannels < 0) sndFatalError(sndInvalidArgument);
     if (readWord(songImage + kChannelCountOffset) + extraChannels > kMixerChannels) sndFatalError(sndTooManyChannels);
-    const int start = sound.startOrder;
     if (mixesByClock()) sndMixUpTo(clockNow());
     bool started;
     {
@@ -373,8 +371,8 @@ void sndPlaySong(uint8_t* songImage, int16_t extraChannels) {
         // of its vibrato rows, as its recordings hold it. With vibrato on
         // that tick too, 76 of its rows would sound otherwise.
         playerSetWavesOnFirstTick(false);
-        started = playerStart(songImage, start);
-        playerInfo = SndPlayerInfo{static_cast<int16_t>(start), 0};
+        started = playerStart(songImage, 0);
+        playerInfo = SndPlayerInfo{0, 0};
     }
     if (!started) sndFatalError(sndInvalidSong);
 }
@@ -465,7 +463,6 @@ void removeAudioTap(void* context) {
         if (sound.taps[i].context == context) sound.taps.erase(sound.taps.begin() + static_cast<long>(i));
 }
 
-void sndSetStartOrder(int16_t order) { sound.startOrder = order; }
 
 void sndAddDevice(const AudioDevice* device) {
     for (const AudioDevice* d : hostDevices)

@@ -70,9 +70,6 @@ void* songPlayer();
 void addAudioTap(void (*tap)(void* context, const int16_t* stereo, uint32_t frames), void* context);
 void removeAudioTap(void* context);
 
-// The order sndPlaySong starts the song at (0 unless set).
-void sndSetStartOrder(int16_t order);
-
 // On the virtual clock: the clock moves on to live time from where it
 // stands, and the sound from the recorder device to the device a live start
 // would choose, the song going on where it is (used to run the stretch

@@ -1,6 +1,7 @@
 #pragma once
-// The shared random generator: one 32-bit state, 1 at program start, never
-// reseeded. Only the start-up builders draw from it, in a fixed order.
+// The shared random generator: one 32-bit state, set to 1 when a run starts
+// (and by buildShowState) and never reseeded within it. Only the start-up
+// builders draw from it, in a fixed order.
 #include <cstdint>
 
 extern uint32_t randomState;

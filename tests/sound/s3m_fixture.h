@@ -11,6 +11,7 @@
 #include "sound/s3mmodule.h"
 #include "sound/s3mplayer.h"
 #include "sound/sound.h"
+#include "tools/s3mfile/s3mfile.h"
 
 namespace s3mfix {
 
@@ -58,96 +59,51 @@ struct Module {
     std::vector<Sample> samples;
 };
 
-// The module as an .s3m file.
+// The module as an .s3m file, the last sample not filled out to a paragraph.
 inline std::vector<uint8_t> writeS3m(const Module& m) {
-    std::vector<uint8_t> f(96, 0);
-    std::string title = "fixture";
-    std::copy(title.begin(), title.end(), f.begin());
-    f[28] = 0x1A;
-    f[29] = 16;
-    writeWord(&f[32], static_cast<uint16_t>(m.orders.size()));
-    writeWord(&f[34], static_cast<uint16_t>(m.samples.size()));
-    writeWord(&f[36], static_cast<uint16_t>(m.patterns.size()));
-    writeWord(&f[38], m.flags);
-    writeWord(&f[40], m.tracker);
-    writeWord(&f[42], 2);
-    f[44] = 'S';
-    f[45] = 'C';
-    f[46] = 'R';
-    f[47] = 'M';
-    f[48] = m.globalVolume;
-    f[49] = m.speed;
-    f[50] = m.tempo;
-    f[51] = m.masterVolume;
+    S3mFile f;
+    f.title = "fixture";
+    f.flags = m.flags;
+    f.tracker = m.tracker;
+    f.globalVolume = m.globalVolume;
+    f.speed = m.speed;
+    f.tempo = m.tempo;
+    f.masterVolume = m.masterVolume;
     // Ultra-click removal as Scream Tracker 3 saves it (with the samples'
     // driver word, players take the module for what its tracker word says,
     // not for another tracker's).
-    f[52] = 16;
-    for (int c = 0; c < 32; ++c) f[64 + c] = c < m.channels ? static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2) : 255;
-    f.insert(f.end(), m.orders.begin(), m.orders.end());
-    size_t pointers = f.size();
-    f.resize(f.size() + 2 * (m.samples.size() + m.patterns.size()));
+    f.clickRemoval = 16;
     if (!m.panTable.empty()) {
-        f[53] = 0xFC;
-        for (size_t c = 0; c < 32; ++c) f.push_back(c < m.panTable.size() ? m.panTable[c] : 0);
+        f.hasPanning = true;
+        for (size_t c = 0; c < 32; ++c) f.panning[c] = c < m.panTable.size() ? m.panTable[c] : 0;
     }
-    auto align = [&] { f.resize((f.size() + 15) / 16 * 16, 0); };
-    std::vector<size_t> sampleRecords;
-    for (size_t i = 0; i < m.samples.size(); ++i) {
-        align();
-        writeWord(&f[pointers + 2 * i], static_cast<uint16_t>(f.size() / 16));
-        sampleRecords.push_back(f.size());
-        f.resize(f.size() + 80, 0);
+    for (int c = 0; c < 32; ++c)
+        f.channelSettings[c] = c < m.channels ? static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2) : 255;
+    f.orders = m.orders;
+    for (const Sample& s : m.samples) {
+        S3mInstrument inst;
+        inst.data = s.data;
+        inst.right = s.right;
+        inst.driverWord = m.sampleDriverWord;
+        inst.loopStart = s.loopStart & 0xFFFF;
+        inst.loopEnd = s.loopEnd & 0xFFFF;
+        inst.volume = s.volume;
+        inst.looped = s.looped;
+        inst.c2spd = s.c2;
+        f.instruments.push_back(inst);
     }
-    for (size_t p = 0; p < m.patterns.size(); ++p) {
-        align();
-        writeWord(&f[pointers + 2 * (m.samples.size() + p)], static_cast<uint16_t>(f.size() / 16));
-        size_t start = f.size();
-        f.resize(f.size() + 2);
-        for (const auto& row : m.patterns[p].rows) {
-            for (const Cell& c : row) {
-                uint8_t what = static_cast<uint8_t>(c.channel);
-                if (c.note != 255 || c.instrument) what |= 0x20;
-                if (c.volume >= 0) what |= 0x40;
-                if (c.command) what |= 0x80;
-                f.push_back(what);
-                if (what & 0x20) {
-                    f.push_back(c.note);
-                    f.push_back(c.instrument);
-                }
-                if (what & 0x40) f.push_back(static_cast<uint8_t>(c.volume));
-                if (what & 0x80) {
-                    f.push_back(static_cast<uint8_t>(c.command - 'A' + 1));
-                    f.push_back(c.info);
-                }
-            }
-            f.push_back(0);
+    for (const Pattern& p : m.patterns) {
+        std::vector<uint8_t> packed;
+        for (const auto& row : p.rows) {
+            for (const Cell& c : row)
+                packCell(packed, c.channel, c.note != 255 || c.instrument, c.note, c.instrument, c.volume,
+                         c.command ? static_cast<uint8_t>(c.command - 'A' + 1) : 0, c.info);
+            packed.push_back(0);
         }
-        writeWord(&f[start], static_cast<uint16_t>(f.size() - start));
+        f.patterns.push_back(packed);
     }
-    for (size_t i = 0; i < m.samples.size(); ++i) {
-        align();
-        const Sample& s = m.samples[i];
-        size_t r = sampleRecords[i];
-        f[r] = 1;
-        size_t paragraph = f.size() / 16;
-        f[r + 13] = static_cast<uint8_t>(paragraph >> 16);
-        writeWord(&f[r + 14], static_cast<uint16_t>(paragraph));
-        writeWord(&f[r + 16], static_cast<uint16_t>(s.data.size()));
-        writeWord(&f[r + 20], s.loopStart);
-        writeWord(&f[r + 24], s.loopEnd);
-        f[r + 28] = s.volume;
-        f[r + 31] = static_cast<uint8_t>((s.looped ? 1 : 0) | (s.right.empty() ? 0 : 2));
-        writeWord(&f[r + 40], m.sampleDriverWord);
-        writeDword(&f[r + 32], s.c2);
-        f[r + 76] = 'S';
-        f[r + 77] = 'C';
-        f[r + 78] = 'R';
-        f[r + 79] = 'S';
-        f.insert(f.end(), s.data.begin(), s.data.end());
-        f.insert(f.end(), s.right.begin(), s.right.end());
-    }
-    return f;
+    f.padEnd = false;
+    return writeS3mFile(f);
 }
 
 // A looped square wave, loud enough to hear in every test.

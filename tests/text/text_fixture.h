@@ -1,36 +1,29 @@
 #pragma once
-// Buffers for the text tests: a frame buffer with guard zones before and
-// after its 64000 bytes, the expanded font, and the tables the drawers read.
+// The text tests: the effects' fixture (the start-up tables and a frame
+// buffer with guard bytes on both sides, checked after every test) with a
+// font of their own, expanded into a buffer that starts out full of 0xEE.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "tables/mathtables.h"
+#include "effects/effect_fixture.h"
 #include "text/font.h"
 #include "video/framebuffer.h"
-#include "video/mixtables.h"
 
-class TextTest : public ::testing::Test {
+class TextTest : public EffectTest {
 protected:
-    static constexpr int kGuard = 4096;
-    static constexpr uint8_t kGuardByte = 0x5A;
-
     void SetUp() override {
-        savedFrame_ = FrameBuffer;
+        EffectTest::SetUp();
         savedFont_ = fontBitmap;
-        frame.assign(kGuard + kFrameBufferSize + kGuard, kGuardByte);
         glyphs.assign(16384, 0xEE);
-        FrameBuffer = frame.data() + kGuard;
         fontBitmap = glyphs.data();
-        buildMixTables();
-        buildTrigTables();
         expandFont();
     }
     void TearDown() override {
-        FrameBuffer = savedFrame_;
         fontBitmap = savedFont_;
+        EffectTest::TearDown();
     }
 
     // Fills the visible buffer with a pattern that has every nibble value in
@@ -40,18 +33,11 @@ protected:
     }
     void fill(uint8_t value) { std::fill(FrameBuffer, FrameBuffer + kFrameBufferSize, value); }
     std::vector<uint8_t> visible() const { return {FrameBuffer, FrameBuffer + kFrameBufferSize}; }
-    bool guardsIntact() const {
-        for (int i = 0; i < kGuard; ++i)
-            if (frame[i] != kGuardByte || frame[kGuard + kFrameBufferSize + i] != kGuardByte) return false;
-        return true;
-    }
     // Expanded font pixel (u, v) of the glyph for character ch.
     bool glyphPixel(char ch, int u, int v) const { return glyphs[(ch - 32) * 256 + v * 16 + u] != 0; }
 
-    std::vector<uint8_t> frame;
     std::vector<uint8_t> glyphs;
 
 private:
-    uint8_t* savedFrame_ = nullptr;
     uint8_t* savedFont_ = nullptr;
 };

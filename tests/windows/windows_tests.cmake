@@ -11,7 +11,7 @@ if(MINGW_CXX)
     "'${CMAKE_SOURCE_DIR}/scripts/windows-build' '${CMAKE_BINARY_DIR}' '${HOLVANDRIK_WINDOWS_BUILD}' && sh '${wine_test}' prefix '${CMAKE_BINARY_DIR}' '${HOLVANDRIK_WINDOWS_BUILD}' x '${CMAKE_CURRENT_BINARY_DIR}/wine-prefix'; status=$?; [ $status = ${windows_skip_code} ] && exit 0; exit $status")
   set_tests_properties(Windows.Build PROPERTIES FIXTURES_SETUP windows_build TIMEOUT 900 PROCESSORS 4)
 endif()
-foreach(case headless records names s3m-render window)
+foreach(case headless records names s3m-render video window)
   set(name Windows.Wine.${case})
   if(MINGW_CXX)
     add_test(NAME ${name} COMMAND sh ${wine_test} ${case} ${CMAKE_BINARY_DIR} ${HOLVANDRIK_WINDOWS_BUILD}

@@ -2,7 +2,7 @@
 # The Windows programs under Wine, against the native ones:
 #   wine_test.sh CASE NATIVE_BUILD WINDOWS_BUILD FIXTURES WORKDIR
 # CASE: prefix (makes the Wine prefix the others use), headless, records,
-# names, s3m-render, window. Exit 77 (skipped) where Wine is missing.
+# names, s3m-render, video, window. Exit 77 (skipped) where Wine is missing.
 set -u
 case_name=$1 native=$2 win=$3 fixtures=$4 work=$5
 wine=/usr/lib/wine/wine64
@@ -57,13 +57,14 @@ records)
 
 names)
   # A folder with non-ASCII letters, named as Windows names it (Z: is the
-  # root of this system under Wine), and PNG frames of the last part.
+  # root of this system under Wine), and PNG frames of the last part (at
+  # 10 Hz, a few hundred).
   dir="$work/Åsa ö"
   mkdir -p "$dir"
   windir="Z:$(printf '%s' "$dir" | tr / '\\')"
-  "$wine" "$win/holvandrik.exe" --part 7 --record "$windir\\show.wav" --record "$windir\\frames\\" >"$work/out.txt" 2>&1 ||
+  "$wine" "$win/holvandrik.exe" --part 7 --refresh 10 --record "$windir\\show.wav" --record "$windir\\frames\\" >"$work/out.txt" 2>&1 ||
     fail "recording under a non-ASCII name ended with $status: $(cat "$work/out.txt")"
-  "$native/holvandrik" --part 7 --record "$work/native.wav" --record "$work/frames/" || fail "native recording"
+  "$native/holvandrik" --part 7 --refresh 10 --record "$work/native.wav" --record "$work/frames/" || fail "native recording"
   cmp -s "$dir/show.wav" "$work/native.wav" || fail "the sound under $dir/show.wav differs"
   diff -r -q "$dir/frames" "$work/frames" >"$work/diff.txt" || fail "the frames differ: $(head -3 "$work/diff.txt")" ;;
 
@@ -81,6 +82,37 @@ s3m-render)
     count=$((count + 1))
   done
   echo "$count modules rendered alike" ;;
+
+video)
+  # A video through a stand-in for ffmpeg that keeps what it is given: the
+  # frames and the sound that reach ffmpeg.exe are those the native program
+  # hands its ffmpeg. (A real ffmpeg.exe is not there to run.)
+  [ -x "$win/fake-ffmpeg/ffmpeg.exe" ] || { fail "no stand-in ffmpeg.exe in $win/fake-ffmpeg"; exit 1; }
+  mkdir -p "$work/bin"
+  cat >"$work/bin/ffmpeg" <<'STANDIN'
+#!/bin/sh
+for a; do out=$a; done
+out=${out#file:}
+cat <&3 >"$out.frames" &
+cat <&4 >"$out.sound"
+wait
+cat "$out.frames" "$out.sound" >"$out" && rm "$out.frames" "$out.sound"
+STANDIN
+  chmod +x "$work/bin/ffmpeg"
+  PATH="$work/bin:$PATH" "$native/holvandrik" --part 7 --refresh 5 --record "$work/native.mkv" >"$work/native.txt" 2>&1 ||
+    fail "native video: $(cat "$work/native.txt")"
+  WINEPATH="Z:$(printf '%s' "$win/fake-ffmpeg" | tr / '\\')" "$wine" "$win/holvandrik.exe" --part 7 --refresh 5 \
+    --record "$work/wine.mkv" >"$work/wine.txt" 2>&1 || fail "video under Wine: $(cat "$work/wine.txt")"
+  [ -s "$work/native.mkv" ] || fail "the native stand-in got nothing"
+  cmp -s "$work/wine.mkv" "$work/native.mkv" || fail "ffmpeg.exe is given other frames or sound than the native ffmpeg"
+  # An ffmpeg.exe that fails: its message, then the program's, and status 1.
+  FAKE_FFMPEG_FAIL=1 WINEPATH="Z:$(printf '%s' "$win/fake-ffmpeg" | tr / '\\')" "$wine" "$win/holvandrik.exe" \
+    --part 7 --refresh 5 --record "$work/failed.mp4" >"$work/failed.txt" 2>&1
+  status=$?
+  [ $status -eq 1 ] || fail "with a failing ffmpeg.exe the program ended with $status"
+  grep -q 'Unknown encoder' "$work/failed.txt" && grep -q 'cannot write .*failed.mp4: ffmpeg ended with status 1' "$work/failed.txt" ||
+    fail "with a failing ffmpeg.exe: $(cat "$work/failed.txt")"
+  ;;
 
 window)
   command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v ffmpeg >/dev/null ||

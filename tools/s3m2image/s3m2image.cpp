@@ -1,5 +1,5 @@
 // s3m2image IN.s3m OUT.image: converts a Scream Tracker 3 module into the
-// song image layout the program plays (see platform/s3mmodule.h).
+// song image layout the program plays (see sound/s3mmodule.h).
 #include <cstdio>
 #include <fstream>
 #include <string>
