@@ -105,7 +105,7 @@ void endRun() {
 void setRunEndFrom(SampleTime start) {
     runEndAt = 0;
     if (platformOptions.duration > 0) {
-        const RefreshRate rate = refreshRateHz();
+        const RefreshRate rate = configuredRefreshRate();
         __extension__ using Wide = unsigned __int128;
         const Wide scaled = static_cast<Wide>(platformOptions.duration) * rate.numerator;
         const Wide unit = static_cast<Wide>(kOutputRate) * rate.denominator;
@@ -161,7 +161,8 @@ void armStart() {
 std::string minutesAndSeconds(SampleTime t) {
     const uint64_t seconds = t / kOutputRate;
     char text[32];
-    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(seconds / 60), static_cast<unsigned>(seconds % 60));
+    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(seconds / 60),
+                  static_cast<unsigned>(seconds % 60));
     return text;
 }
 
@@ -259,7 +260,7 @@ SampleTime wholeShowEnd(const SongImage* song, SampleTime showStart, int16_t fir
     for (const Scene& scene : kScenes) lastSceneOrder = std::max<int16_t>(lastSceneOrder, scene.startOrder);
     // A frame reads the song position at the tick before its own.
     const uint64_t sceneStart = ticksTo(lastSceneOrder);
-    const uint64_t sceneTicks = (static_cast<uint64_t>(kShowEndSceneTime) * refreshRate + 69u) / 70u;
+    const uint64_t sceneTicks = (static_cast<uint64_t>(kShowEndSceneTime) * measuredRefreshRate + 69u) / 70u;
     const uint64_t lastSceneFrame = std::max(sceneStart + sceneTicks, ticksTo(kLastOrder)) + 1;
     return refreshTime(startRefresh + lastSceneFrame + kFadeOutFrames);
 }

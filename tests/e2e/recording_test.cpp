@@ -438,7 +438,8 @@ TEST_P(SignalStops, TheRecordingsAreFinishedAndTheStatusNamesTheSignal) {
     const pid_t pid = startProgram({"--record", "x.wav", "--record", "x.mkv", "--record", "fifo.hvraw"},
                                    {directory, 0, ""});
     ASSERT_GT(pid, 0);
-    const bool signalled = readRecordFifo(directory / "fifo.hvraw", pid, 48, [&] { kill(c.toGroup ? -pid : pid, c.signal); });
+    const bool signalled =
+        readRecordFifo(directory / "fifo.hvraw", pid, 48, [&] { kill(c.toGroup ? -pid : pid, c.signal); });
     EXPECT_EQ(waitProgram(pid), c.status);
     EXPECT_TRUE(signalled);
     const std::string err = readText(directory / "output");
