@@ -265,7 +265,21 @@ SampleTime wholeShowEnd(const SongImage* song, SampleTime showStart, int16_t fir
     return refreshTime(startRefresh + lastSceneFrame + kFadeOutFrames);
 }
 
+// The clock time of the first frame of the scene that starts at `order`, by
+// the same model (the frame that reads it is presented on the tick after).
+SampleTime orderFrameTime(const SongImage* song, SampleTime showStart, int16_t firstOrder, int16_t order) {
+    const SampleTime rowFrames =
+        static_cast<SampleTime>(song[kSongInitialSpeedOffset]) * playerTickFrames(song[kSongInitialTempoOffset]);
+    const SampleTime at = showStart + static_cast<SampleTime>(std::max(order - firstOrder, 0)) * 64 * rowFrames;
+    uint64_t k = refreshIndexAt(at);
+    if (refreshTime(k) < at) ++k;
+    return refreshTime(k + 1);
+}
+
 }  // namespace
+
+SampleTime partStartTimes[kSceneCount + 1];
+SampleTime showEndTime = 0;
 
 void carveStartupBlocks(uint8_t* const blocks[kStartupBlockCount]) {
     FrameBuffer = blocks[0];
@@ -403,6 +417,9 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
             const SampleTime showStart = clockNow();
             const int16_t firstOrder = songPos;
             showEndsAt = wholeShowEnd(song, showStart, firstOrder);
+            showEndTime = showEndsAt;
+            for (int part = 1; part <= kSceneCount; ++part)
+                partStartTimes[part] = orderFrameTime(song, showStart, firstOrder, partStartOrder(part));
             tellRecordingSpan();
 
             // The show, until a key or its end and fade-out.
