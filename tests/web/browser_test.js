@@ -338,9 +338,11 @@ const cases = {
   },
 
   // ?part=5 runs up to the part unseen, saying so, in slices: no long task
-  // from the click to the part's first frame.
+  // from the click to the part's first frame. The last ?part counts, as on
+  // the command line, and ?g=0 and ?mute=0 are off: the frames are those of
+  // --part 5 without -g, with sound.
   async part() {
-    const { page, close } = await openPage("?part=5", undefined, watchLongTasks);
+    const { page, close } = await openPage("?part=4&part=5&g=0&mute=0", undefined, watchLongTasks);
     await waitFor(page, () => holvandrik.state === "waiting" && holvandrik.frameIndex === 0, 20000, "the start-up screen");
     const clickAt = await page.evaluate(() => performance.now());
     await start(page);
@@ -359,7 +361,9 @@ const cases = {
     const shot = await shownFrame(page);
     await new Promise((r) => setTimeout(r, 3000));
     const log = await page.evaluate(() => holvandrik.log);
+    const muted = await page.evaluate(() => holvandrik.muted);
     await close();
+    check(muted === false, "?mute=0 plays the sound");
     const native = await nativeRecord(["--part", "5"], log[log.length - 1][0], [shot.index]);
     // The start-up screen stands until the gesture; the part's frames follow
     // it, each with the index it has in the whole show, as natively.
@@ -555,6 +559,22 @@ const cases = {
     // A key on the canvas ends the show.
     await page.focus("#screen");
     await page.keyboard.press("Space");
+    await waitFor(page, () => holvandrik.state === "ended", 10000, "the end");
+    check(problems.length === 0, "no console error " + problems.join("; "));
+    await close();
+  },
+
+  // On a phone a tap shows the bar, with a button that ends the show.
+  async touchcontrols() {
+    const { page, problems, close } = await openPage("?t=3:00", undefined, undefined, { phone: true });
+    await startBy(page, "tap");
+    await waitFor(page, () => holvandrik.log.length > 20, 30000, "the frames from 3:00");
+    await page.touchscreen.tap(150, 150);
+    await waitFor(page, () => !holvandrik.bar.hidden, 3000, "the bar after a tap");
+    const shown = await page.evaluate(() => document.getElementById("stop").offsetParent !== null);
+    check(shown, "on a touch screen the bar has a button that ends the show");
+    const box = await (await page.$("#stop")).boundingBox();
+    await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
     await waitFor(page, () => holvandrik.state === "ended", 10000, "the end");
     check(problems.length === 0, "no console error " + problems.join("; "));
     await close();
