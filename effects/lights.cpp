@@ -58,24 +58,25 @@ bool splitByNibbles(const MixTable& mix, uint8_t level, uint8_t* low, uint8_t* h
 
 #ifdef HOLVANDRIK_X86
 // A run of pixels (every other byte from `pixels`) through the nibble maps,
-// 16 pixels at a time; the last block only changes the run's own pixels.
+// 8 pixels (16 bytes) a block while a whole block lies inside the run's bytes;
+// the pixels after the last whole block one at a time, so that nothing past
+// the run's last pixel is read (at the buffer's end there is nothing).
 __attribute__((target("sse4.1"))) void mixRunSse41(uint8_t* pixels, int count, const uint8_t* low,
                                                    const uint8_t* high) {
     const __m128i lowMap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low));
     const __m128i highMap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high));
     const __m128i nibble = _mm_set1_epi8(15);
     const __m128i evenBytes = _mm_set1_epi16(0x00FF);
-    const __m128i byteNumbers = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    for (int i = 0; i < 2 * count; i += 16) {
+    const int bytes = 2 * count - 1;  // from the first pixel to the last
+    int i = 0;
+    for (; i + 16 <= bytes; i += 16) {
         __m128i* p = reinterpret_cast<__m128i*>(pixels + i);
         const __m128i b = _mm_loadu_si128(p);
         const __m128i mixed = _mm_or_si128(_mm_shuffle_epi8(lowMap, _mm_and_si128(b, nibble)),
                                            _mm_shuffle_epi8(highMap, _mm_and_si128(_mm_srli_epi16(b, 4), nibble)));
-        __m128i take = evenBytes;
-        if (2 * count - i < 16)
-            take = _mm_and_si128(take, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(2 * count - i)), byteNumbers));
-        _mm_storeu_si128(p, _mm_blendv_epi8(b, mixed, take));
+        _mm_storeu_si128(p, _mm_blendv_epi8(b, mixed, evenBytes));
     }
+    for (; i < bytes; i += 2) pixels[i] = static_cast<uint8_t>(low[pixels[i] & 15] | high[pixels[i] >> 4]);
 }
 #endif
 

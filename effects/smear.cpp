@@ -148,6 +148,7 @@ __attribute__((target("sse4.1"))) void smearColumnsSse41(unsigned& index, const 
                                                          uint8_t* out) {
     const __m128i one = _mm_set1_epi8(1);
     const __m128i evenBytes = _mm_set1_epi16(0x00FF);
+    const __m128i oddBytes = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
     for (int b = 0; b < 10; ++b) {
         const int x0 = b * 16;
         const SmearBlock& block = smearBlocks[b];
@@ -200,15 +201,18 @@ __attribute__((target("sse4.1"))) void smearColumnsSse41(unsigned& index, const 
             const __m128i high = blockLayer(w, column, high0, high1, highAbove, signedFraction[1] + x0);
             value = _mm_or_si128(value, _mm_slli_epi16(high, 4));
         }
-        // Every other byte of the row belongs to this phase.
+        // Every other byte of the row belongs to this phase. The second half is
+        // read and written one byte early, so that the block never touches the
+        // byte after its last pixel (past the buffer's end on the last row of
+        // the phase at offset 321).
         uint8_t* const o = out + x0 * 2;
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 15));
         const __m128i zero = _mm_setzero_si128();
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
                          _mm_blendv_epi8(a, _mm_unpacklo_epi8(value, zero), evenBytes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
-                         _mm_blendv_epi8(c, _mm_unpackhi_epi8(value, zero), evenBytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 15),
+                         _mm_blendv_epi8(c, _mm_slli_si128(_mm_unpackhi_epi8(value, zero), 1), oddBytes));
 
         const int mixedLanes = _mm_movemask_epi8(mixed);
         if (mixedLanes == 0) {

@@ -111,15 +111,25 @@ __attribute__((target("avx2"))) void tunnelRowAvx2(uint8_t* pixels, int16_t px, 
         const __m256i tv = _mm256_and_si256(_mm256_add_epi32(dz, time), seven);
         __m256i texel = _mm256_srli_epi32(gatherBytes(heightMap, _mm256_add_epi32(_mm256_slli_epi32(tv, 7), tu)), 4);
         texel = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(5), dist), texel);  // dist <= 4: 0
-        // The phase's bytes are every other byte of the row.
-        uint8_t* const o = pixels + 2 * x0;
+        // The phase's bytes are every other byte of the row. The last block is
+        // read and written one byte early, so that it never touches the byte
+        // after the row's last pixel (past the buffer's end on the last row of
+        // the phase at offset 321).
+        const bool last = x0 == 152;
+        uint8_t* const o = pixels + 2 * x0 - (last ? 1 : 0);
         const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
-        const __m128i even =
-            _mm_shuffle_epi8(row, _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1));
+        const __m128i even = _mm_shuffle_epi8(row, last ? _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1,
+                                                                        -1, -1, -1)
+                                                        : _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1,
+                                                                        -1, -1, -1));
         const __m256i old = _mm256_cvtepu8_epi32(even);
         const __m256i mixed = gatherBytes(mixTable, _mm256_add_epi32(_mm256_slli_epi32(old, 5), texel));
         const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(mixed), _mm256_extracti128_si256(mixed, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_blendv_epi8(row, words, _mm_set1_epi16(0x00FF)));
+        if (last)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_blendv_epi8(row, _mm_slli_si128(words, 1),
+                                                                            _mm_set1_epi16(static_cast<int16_t>(0xFF00))));
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_blendv_epi8(row, words, _mm_set1_epi16(0x00FF)));
         rayX = _mm256_add_epi32(rayX, stepX);
         rayY = _mm256_add_epi32(rayY, stepY);
         rayZ = _mm256_add_epi32(rayZ, stepZ);
