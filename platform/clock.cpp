@@ -22,6 +22,7 @@ std::atomic<bool> liveClock{false};
 std::atomic<SampleTime> virtualNow{0};
 void (*virtualListener)(SampleTime) = nullptr;
 void (*virtualCallback)() = nullptr;
+void (*virtualStepHook)() = nullptr;
 
 // Live clock: the master clock (audio playback position or the monotonic
 // clock) plus an offset, so that switching sources never moves time back.
@@ -83,12 +84,22 @@ constexpr uint64_t kCatchUpLimit = 18;
 std::mutex idleMutex;
 std::condition_variable idleWake;
 
+// The run's end.
+SampleTime runEndTime = 0;
+void (*runEnd)() = nullptr;
+bool runEnded = false;
+
+// A pause: live time stands at pausedAt.
+std::atomic<bool> paused{false};
+SampleTime pausedAt = 0;
+
 int64_t steadySamples() {
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - liveStart).count();
     return static_cast<int64_t>(static_cast<Wide>(elapsed) * kOutputRate / 1000000000u);
 }
 
 SampleTime liveNow() {
+    if (paused.load()) return lastLiveNow.load();
     SampleTime (*source)();
     {
         std::lock_guard<std::mutex> lock(sourceMutex);
@@ -189,6 +200,7 @@ void useLiveClock(bool live) {
     forgetStall();
     liveStart = SteadyClock::now();
     lastLiveNow.store(0);
+    paused.store(false);
 }
 
 void continueOnLiveClock() {
@@ -296,12 +308,57 @@ uint16_t biosTickCount() {
     return static_cast<uint16_t>(ticks);
 }
 
+void setRunEnd(SampleTime at, void (*end)()) {
+    runEndTime = at;
+    runEnd = end;
+    runEnded = false;
+}
+
+bool runEndReached() { return runEnded; }
+
+void setClockPaused(bool pause) {
+    if (!liveClock.load() || pause == paused.load()) return;
+    if (pause) {
+        pausedAt = liveNow();
+        paused.store(true);
+        return;
+    }
+    // Time goes on from where it stood, whatever the source did meanwhile.
+    SampleTime (*source)();
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex);
+        source = clockSource;
+    }
+    const int64_t base = source ? static_cast<int64_t>(source()) : steadySamples();
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex);
+        sourceOffset = static_cast<int64_t>(pausedAt) - base;
+        forgetStall();
+    }
+    paused.store(false);
+}
+
+bool clockPaused() { return paused.load(); }
+
 void idleStep() {
+    displayBeforeTimeMoves();
+    if (runEnd) {
+        const SampleTime now = clockNow();
+        const SampleTime next = refreshTime(refreshIndexAt(now) + 1);
+        if (next >= runEndTime) {
+            void (*end)() = runEnd;
+            runEnd = nullptr;
+            runEnded = true;
+            end();
+        }
+    }
     if (!liveClock.load()) {
+        if (runEnded) return;
         SampleTime next = refreshTime(refreshIndexAt(virtualNow.load()) + 1);
         virtualNow.store(next);
         if (virtualListener) virtualListener(next);
         if (virtualCallback) virtualCallback();
+        if (virtualStepHook) virtualStepHook();
         return;
     }
 
@@ -339,5 +396,7 @@ void setClockSource(SampleTime (*source)()) {
 }
 
 void setIdleWait(void (*wait)(int64_t microseconds)) { hostIdleWait = wait; }
+
+void setVirtualStepHook(void (*hook)()) { virtualStepHook = hook; }
 
 void setVirtualTimeListener(void (*listener)(SampleTime now)) { virtualListener = listener; }

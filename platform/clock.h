@@ -44,6 +44,20 @@ void stopRetraceTimer();
 // The BIOS time-of-day count (1193182 / 65536 Hz), low 16 bits.
 uint16_t biosTickCount();
 
+// Where the run ends (--duration, --until): once, before time moves on to
+// `at` or past it (live: once it is within a refresh of it), `end` is
+// called; after that, the virtual clock stands. nullptr: no such end.
+void setRunEnd(SampleTime at, void (*end)());
+// Whether the run has reached the end that setRunEnd set.
+bool runEndReached();
+
+// Pause (a host's Pause key): live time stands still until the pause is
+// lifted, and then goes on from where it stood; the clock source (an audio
+// device, paused as well) is followed from there. Nothing changes on the
+// virtual clock.
+void setClockPaused(bool paused);
+bool clockPaused();
+
 // One step of a busy wait. Live it blocks until the next refresh or input
 // event and pumps window events; on the virtual clock it advances time to the
 // next refresh.
@@ -60,6 +74,11 @@ void idleStep();
 // the program has fallen several refreshes behind, when the step counts
 // every refresh that has come. Set it before the retrace timer starts.
 void setIdleWait(void (*wait)(int64_t microseconds));
+
+// Called at the end of every step of the virtual clock (a browser's page
+// gives the browser its turn there now and then, while the show runs up to
+// a part unseen); nullptr for none.
+void setVirtualStepHook(void (*hook)());
 
 // The live clock source: the playback position of the audio device, in
 // sample frames, or nullptr to follow the monotonic clock.

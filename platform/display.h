@@ -30,6 +30,20 @@ uint32_t displayPresentations();
 // outputs have it; nullptr removes it.
 void setPresentObserver(void (*observer)(uint32_t index));
 
+// Outputs that begin later (--start, --part): `begin` is called once, to
+// open them (or release the hold), at the first presentation at or after
+// time `at`, or before time moves on past `at` when no presentation comes
+// then. Outputs that begin between two presentations get the picture that
+// stands at once: the last presentation again, with its index, its frame
+// inputs and the colour table it was presented with. nullptr: none.
+void displayBeginAt(uint64_t at, void (*begin)());
+// The outputs that begin later begin at the next presentation, whatever its time.
+void displayBeginAtNextPresentation();
+// Whether a later beginning has yet to come.
+bool displayBeginPending();
+// Called by the idle step before time moves on.
+void displayBeforeTimeMoves();
+
 // Opens the outputs (setVideoMode calls it for mode 13h).
 void displayOpen();
 // Finishes every output; when one of them failed, ends the program with

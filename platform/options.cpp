@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <iterator>
 #include <string_view>
@@ -58,9 +59,10 @@ std::string_view nearestOption(std::string_view typed, const std::vector<std::st
 namespace {
 
 // Every long option, for the name a typing mistake most likely meant.
-const std::vector<std::string_view> kLongOptions = {"--fullscreen", "--refresh",    "--part",          "--mute",
-                                                    "--headless",   "--record",     "--video-size",    "--video-quality",
-                                                    "--help",       "--version"};
+const std::vector<std::string_view> kLongOptions = {
+    "--fullscreen", "--refresh",  "--part",   "--mute",           "--headless",        "--record",
+    "--video-size", "--video-quality", "--help", "--version",     "--start",           "--duration",
+    "--until",      "--loop",     "--volume", "--quiet",          "--screenshot-dir",  "--screenshot-scaled"};
 
 constexpr const char* kUsageHead =
     "Usage: holvandrik [options] [-g]\n"
@@ -85,13 +87,24 @@ constexpr const char* kUsageVideo =
     "                   size of an .mp4 or .webm (an .mkv is always lossless)\n";
 constexpr const char* kUsagePart = "  --part N         start at part N (1..%d) of the show, as the whole show shows it there:\n";
 constexpr const char* kUsageTail =
+    "  --start TIME     start at that moment of the show, as the whole show shows it there;\n"
+    "                   TIME in seconds (75, 75.5) or minutes and seconds (1:15, 1:15.5),\n"
+    "                   counted from the start-up screen (the show lasts 3:07)\n"
+    "  --duration TIME  end the run TIME after its start (live and recorded)\n"
+    "  --until TIME     end the run at that moment of the show\n"
+    "  --loop           play the show again after its end, until a key or the window closes\n"
+    "  --volume PERCENT the live sound's volume, 0 to 100 (default 100; recordings keep the show's level)\n"
     "  --mute           play without sound (the silent device)\n"
+    "  --quiet          no progress line and no summary on a terminal\n"
+    "  --screenshot-dir DIR  where F12 saves its pictures (default: the current folder)\n"
+    "  --screenshot-scaled   F12 saves the window's scaled picture as well\n"
     "  -h, --help       show this help\n"
     "  --version        show the version\n"
     "\n"
     "Controls: any key ends the show (during the start-up screen, once it is over);\n"
     "          closing the window, Ctrl+C or SIGTERM end it at once.\n"
-    "          Alt+Enter or F11 toggles full screen.\n";
+    "          Alt+Enter or F11 toggles full screen; Pause pauses and goes on;\n"
+    "          F12 saves the picture on screen as a PNG.\n";
 
 // A positive decimal such as "70" or "59.94", kept as an exact fraction.
 bool parseRefresh(std::string_view text, uint64_t& numerator, uint64_t& denominator) {
@@ -153,6 +166,19 @@ bool parsePart(std::string_view text, int count, int& part) {
     return true;
 }
 
+// A whole percentage from 0 to 100.
+bool parsePercent(std::string_view text, int& percent) {
+    if (text.empty() || text.size() > 3) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 100) return false;
+    percent = value;
+    return true;
+}
+
 void putIndented(const std::string& lines, const char* indent) {
     size_t start = 0;
     while (start < lines.size()) {
@@ -173,6 +199,8 @@ void printUsage(const OptionChoices& choices) {
     std::fputs(kUsageTail, stdout);
 }
 
+constexpr const char* kTimeForm = "a time in seconds or M:SS, such as 75, 1:15 or 1:15.5";
+
 int malformed(const char* message, std::string_view value) {
     if (value.empty()) {
         std::fprintf(stderr, "holvandrik: %s (see --help)\n", message);
@@ -183,7 +211,67 @@ int malformed(const char* message, std::string_view value) {
     return 2;
 }
 
+// Options that cannot go together.
+int checkCombinations() {
+    const PlatformOptions& o = platformOptions;
+    auto refuse = [](const char* message) {
+        std::fprintf(stderr, "holvandrik: %s (see --help)\n", message);
+        return 2;
+    };
+    if (o.part > 0 && o.start > 0) return refuse("--part and --start both say where to start: give one of them");
+    if (o.duration > 0 && o.until > 0) return refuse("--duration and --until both say where to end: give one of them");
+    if (o.until > 0 && o.until <= o.start) return refuse("--until must come after the start");
+    if (o.loop && !o.recordPaths.empty()) return refuse("--loop cannot be recorded: a recording holds one run of the show");
+    if (o.loop && o.until > 0) return refuse("--loop goes with --duration, not --until");
+    return -1;
+}
+
 }  // namespace
+
+bool parseShowTime(std::string_view text, uint64_t& frames) {
+    // [M:]S[.fraction]: minutes of any length, then with minutes two digits
+    // of seconds below 60; up to six digits of fraction.
+    uint64_t minutes = 0;
+    bool hasMinutes = false;
+    if (size_t colon = text.find(':'); colon != std::string_view::npos) {
+        std::string_view m = text.substr(0, colon);
+        if (m.empty() || m.size() > 4) return false;
+        for (char c : m) {
+            if (c < '0' || c > '9') return false;
+            minutes = minutes * 10 + static_cast<uint64_t>(c - '0');
+        }
+        text = text.substr(colon + 1);
+        hasMinutes = true;
+        const size_t whole = std::min(text.find('.'), text.size());
+        if (whole != 2) return false;
+    }
+    uint64_t seconds = 0;
+    uint64_t micro = 0;
+    uint64_t scale = 1000000;
+    bool point = false;
+    int digits = 0;
+    int fraction = 0;
+    for (char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        if (point) {
+            if (++fraction > 6) return false;
+            scale /= 10;
+            micro += static_cast<uint64_t>(c - '0') * scale;
+        } else {
+            if (++digits > 6) return false;
+            seconds = seconds * 10 + static_cast<uint64_t>(c - '0');
+        }
+    }
+    if (digits == 0 || (point && fraction == 0)) return false;
+    if (hasMinutes && seconds >= 60) return false;
+    const uint64_t totalMicro = ((minutes * 60 + seconds) * 1000000 + micro);
+    frames = totalMicro * 44100 / 1000000;
+    return true;
+}
 
 int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments, const OptionChoices& choices) {
     platformOptions = PlatformOptions{};
@@ -254,6 +342,36 @@ int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments
             const std::string message = "--part needs a number from 1 to " + std::to_string(choices.partCount);
             if (!takeValue(n)) return malformed(message.c_str(), "");
             if (!parsePart(n, choices.partCount, platformOptions.part)) return malformed(message.c_str(), n);
+        } else if (name == "--start" || name == "--duration" || name == "--until") {
+            const std::string what = std::string(name) + " needs " + kTimeForm;
+            std::string_view t;
+            if (!takeValue(t)) return malformed(what.c_str(), "");
+            uint64_t frames = 0;
+            if (!parseShowTime(t, frames)) return malformed(what.c_str(), t);
+            if (name == "--start") platformOptions.start = frames;
+            if (name == "--duration") {
+                if (frames == 0) return malformed("--duration needs a time longer than 0", t);
+                platformOptions.duration = frames;
+            }
+            if (name == "--until") platformOptions.until = frames;
+        } else if (name == "--loop") {
+            if (!noValue()) return 2;
+            platformOptions.loop = true;
+        } else if (name == "--quiet") {
+            if (!noValue()) return 2;
+            platformOptions.quiet = true;
+        } else if (name == "--volume") {
+            std::string_view v;
+            if (!takeValue(v)) return malformed("--volume needs a percentage from 0 to 100", "");
+            if (!parsePercent(v, platformOptions.volume))
+                return malformed("--volume needs a whole percentage from 0 to 100", v);
+        } else if (name == "--screenshot-dir") {
+            std::string_view d;
+            if (!takeValue(d) || d.empty()) return malformed("--screenshot-dir needs a folder", "");
+            platformOptions.screenshotDir = std::string(d);
+        } else if (name == "--screenshot-scaled") {
+            if (!noValue()) return 2;
+            platformOptions.screenshotScaled = true;
         } else if (name == "--record") {
             std::string_view path;
             if (!takeValue(path)) return malformed("--record needs a file", "");
@@ -291,6 +409,9 @@ int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments
         }
     }
 
+    if (!platformOptions.help && !platformOptions.version) {
+        if (int status = checkCombinations(); status >= 0) return status;
+    }
     if (platformOptions.help) {
         printUsage(choices);
         return 0;

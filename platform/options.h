@@ -19,6 +19,19 @@ struct PlatformOptions {
     uint64_t refreshNumerator = 25175000;  // refresh rate in Hz as a fraction
     uint64_t refreshDenominator = 359200;
     int part = 0;               // --part N (1..7), 0: from the start
+    // --start TIME: the moment the show is seen and heard from, in sample
+    // frames at 44100 Hz from the start-up screen's presentation; 0: from
+    // the start.
+    uint64_t start = 0;
+    // --duration TIME or --until TIME: where the run ends (0: at the show's
+    // own end). A duration counts from the start.
+    uint64_t duration = 0;
+    uint64_t until = 0;
+    bool loop = false;          // --loop: the show again after its end
+    bool quiet = false;         // --quiet: no progress line and no summary
+    int volume = 100;           // --volume PERCENT of the live sound (recordings keep the show's level)
+    std::string screenshotDir;  // --screenshot-dir DIR: where F12 saves ("" the current folder)
+    bool screenshotScaled = false;  // --screenshot-scaled: F12 saves the window's picture as well
     // Every --record FILE in order (several outputs may be recorded at once):
     // .hvraw, .wav, .mp4/.mkv/.webm, or DIR/; each means the virtual clock.
     std::vector<std::string> recordPaths;
@@ -34,6 +47,11 @@ extern PlatformOptions platformOptions;
 
 // Whether path ends with extension, letters compared without regard to case.
 bool hasExtension(std::string_view path, std::string_view extension);
+
+// A time as --start, --duration and --until take it: seconds ("75",
+// "75.5"), or minutes and seconds ("1:15", "1:15.5"), as sample frames at
+// 44100 Hz. False when the text is none of these.
+bool parseShowTime(std::string_view text, uint64_t& frames);
 
 // What the program above hands down about two options' values: which paths
 // --record takes (its recorders) and how many parts --part starts at (its

@@ -211,7 +211,7 @@ bool openRecordings(const std::vector<std::string>& paths, bool brightened) {
         sinks.push_back(std::move(sink));
     }
     for (std::unique_ptr<FrameSink>& sink : sinks) displayAddSink(std::move(sink));
-    if (!paths.empty() && errorIsTerminal()) {
+    if (!paths.empty() && !platformOptions.quiet && errorIsTerminal()) {
         auto progress = std::make_unique<Progress>();
         for (const std::string& path : paths) progress->names += (progress->names.empty() ? "" : ", ") + path;
         showProgress = true;

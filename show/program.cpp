@@ -41,12 +41,22 @@ namespace {
 const ProgramHost* programHost = nullptr;
 // Whether the show plays live (a window and sound) rather than recorded or headless.
 bool playsLive = false;
-// The clock time from which the outputs have the show: 0, or the part's
-// first frame with --part.
+// Whether the outputs begin later than the start-up screen (--start, --part):
+// the stretch before runs unseen and unheard on the virtual clock.
+bool startsLater = false;
+bool outputsOpen = false;
+// The clock time from which the outputs have the show: 0, or the moment
+// of --start, or the part's first frame with --part.
 SampleTime recordingStart = 0;
+// Where the run ends (--duration, --until), 0: at the show's own end. A
+// run that ends there has its sound to that moment and its last frame the
+// one before it.
+SampleTime runEndAt = 0;
+bool untilBeforeStart = false;
 
 // Live, the host's window; else the recordings of --record.
 void openOutputs() {
+    outputsOpen = true;
     if (playsLive) {
         programHost->openWindow(platformOptions.fullscreen);
         return;
@@ -61,23 +71,86 @@ void openOutputs() {
 // for a gesture) shows the start-up screen meanwhile, with --part as well.
 bool waitsForStart() { return playsLive && programHost->awaitStart != nullptr; }
 
-// The outputs open with the picture, unless --part has them wait for the
-// part; a host that waits for the start keeps its window, held meanwhile.
+// The outputs open with the picture, unless they begin later; a host that
+// waits for the start keeps its window, held meanwhile.
 void openOutputsWithPicture() {
-    if (platformOptions.part == 0 || waitsForStart()) openOutputs();
+    if (!startsLater || waitsForStart()) openOutputs();
 }
 
-// --part: the show has run up to the part on the virtual clock, unseen and
-// unheard; now the outputs open, and live the clock and the sound go on in
-// real time from there.
-void beginPart() {
+// The first refresh at or after time t.
+uint64_t refreshFrom(SampleTime t) {
+    uint64_t k = refreshIndexAt(t);
+    if (refreshTime(k) < t) ++k;
+    return k;
+}
+
+void endRun() {
+    sndEndSongAt(runEndAt);
+    requestQuit();
+}
+
+// --duration counts from the moment the outputs begin; --until is a moment
+// of the show. Either ends on a refresh.
+void setRunEndFrom(SampleTime start) {
+    runEndAt = 0;
+    if (platformOptions.duration > 0) {
+        const RefreshRate rate = refreshRateHz();
+        __extension__ using Wide = unsigned __int128;
+        const Wide scaled = static_cast<Wide>(platformOptions.duration) * rate.numerator;
+        const Wide unit = static_cast<Wide>(kOutputRate) * rate.denominator;
+        const auto refreshes = std::max<uint64_t>(1, static_cast<uint64_t>((scaled + unit / 2) / unit));
+        runEndAt = refreshTime(refreshFrom(start) + refreshes);
+    } else if (platformOptions.until > 0) {
+        runEndAt = refreshTime(refreshFrom(platformOptions.until));
+        if (runEndAt <= start) {
+            untilBeforeStart = true;
+            requestQuit();
+            return;
+        }
+    }
+    if (runEndAt > 0) setRunEnd(runEndAt, endRun);
+}
+
+// The moment the outputs begin (--start, or the part's first frame): the
+// show has run up to it on the virtual clock, unseen and unheard; now the
+// outputs open, and live the clock and the sound go on in real time.
+void beginOutputsLater() {
     recordingStart = clockNow();
-    if (waitsForStart()) {
+    setRunEndFrom(recordingStart);
+    if (untilBeforeStart) return;
+    if (outputsOpen) {
         displayHold(false);
     } else {
         openOutputs();
     }
     if (playsLive) sndContinueLive();
+}
+
+// --part: the outputs begin with the presentation of the part's first frame.
+void beginPart() { displayBeginAtNextPresentation(); }
+
+// Where this round's outputs begin: with the start-up screen, at --start's
+// moment, or at the first frame of --part's part.
+void armStart() {
+    recordingStart = 0;
+    outputsFromOrder = partStartOrder(platformOptions.part);
+    beginOutputs = platformOptions.part > 0 ? beginPart : nullptr;
+    if (platformOptions.start > 0) {
+        displayBeginAt(platformOptions.start, beginOutputsLater);
+    } else if (platformOptions.part > 0) {
+        displayBeginAt(UINT64_MAX, beginOutputsLater);
+    } else {
+        displayBeginAt(0, nullptr);
+        setRunEndFrom(0);
+    }
+}
+
+// "2:05" for a time in sample frames.
+std::string minutesAndSeconds(SampleTime t) {
+    const uint64_t seconds = t / kOutputRate;
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(seconds / 60), static_cast<unsigned>(seconds % 60));
+    return text;
 }
 
 }  // namespace
@@ -126,6 +199,12 @@ namespace {
 void resetRunState() {
     frameCounter = 0;
     meshId = kMeshNone;
+    // The mesh arrays as the program starts with them: a mesh that is built
+    // sets its corners but keeps the faces' shades.
+    std::memset(vertices, 0, sizeof vertices);
+    std::memset(faces, 0, sizeof faces);
+    vertexCount = 0;
+    faceCount = 0;
     retraceTicks.store(0);
     lastPresentedTick = 0;
     randomState = 1;
@@ -216,18 +295,20 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     if (int status = takePlatformOptions(argc, argv, showArguments, programOptionChoices()); status >= 0)
         return status;
     playsLive = !platformOptions.headless && platformOptions.recordPaths.empty();
-    // With --part the show runs from its start all the same, on the virtual
-    // clock and without outputs up to the part's first frame, so that the
-    // part shows and sounds as it does in the whole show.
-    useLiveClock(playsLive && platformOptions.part == 0);
+    // With --start or --part the show runs from its start all the same, on
+    // the virtual clock and without outputs up to the moment it is seen
+    // from, so that it shows and sounds there as in the whole show.
+    startsLater = platformOptions.start > 0 || platformOptions.part > 0;
+    outputsOpen = false;
+    untilBeforeStart = false;
+    useLiveClock(playsLive && !startsLater);
     programHost = &host;
     setDisplayOpener(openOutputsWithPicture);
     host.addAudioDevices();
     catchInterrupts();
     resetRunState();
-    outputsFromOrder = partStartOrder(platformOptions.part);
-    recordingStart = 0;
-    beginOutputs = platformOptions.part > 0 ? beginPart : nullptr;
+    setRunEnd(0, nullptr);
+    armStart();
 
     // Only a lone -g among the show's arguments brightens the palettes.
     brightPalettes = brightensPalettes(static_cast<int>(showArguments.size()), showArguments.data());
@@ -251,50 +332,73 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     // sndStartScreenSync on, retraceTicks counts display refreshes.
     uint16_t screenSyncValue = 0;
     sndMeasureScreenSync(&screenSyncValue);
-    sndSetDefaults();
-    sndDetectDevice();
-    sndInit();
-    SongImage* song = loadSong(songImageData, songPlayer());
-    sndStartScreenSync(screenSyncValue, onRetrace, nullptr, nullptr);
-
-    // The start-up screen, presented at once.
-    drawStartupScreen();
-    presentStartupScreen();
-    if (waitsForStart()) {
-        host.awaitStart();
-        // --part: the stretch before the part runs unseen.
-        if (platformOptions.part > 0) displayHold(true);
-    }
-
-    // The refresh rate, measured while the start-up screen stands.
-    calibrateRefresh();
-
-    // The song starts; the start-up screen stands while its first order
-    // plays. Kept: no key is looked at meanwhile (the timeline's first test
-    // sees one, when the screen is over); a quit request (the close button,
-    // a signal) ends the program at once.
-    bool cutShort = quitRequested();
-    SampleTime stoppedAt = clockNow();
+    SongImage* song = nullptr;
+    bool cutShort = false;
+    SampleTime stoppedAt = 0;
     SampleTime wholeShow = 0;
-    if (!quitRequested()) {
-        sndPlaySong(song, 0);
-        SndPlayerInfo* info = nullptr;
-        for (;;) {
-            sndGetPlayerInfo(&info);
-            if (info->songPos != 0 || quitRequested()) break;
-            idleStep();
+    // --loop: after a round that ended by itself the next starts as the
+    // first did, on the picture that stands: the song stops, the clock and
+    // the run's state start again, and the start-up screen (or the run-up
+    // to --start or --part) comes again.
+    for (int round = 0;; ++round) {
+        if (round > 0) {
+            sndStopScreenSync();
+            sndClose();
+            useLiveClock(playsLive && !startsLater);
+            resetRunState();
+            setBlendedPalette(0);
+            if (startsLater) displayHold(true);
+            armStart();
         }
-        songPos = info->songPos;
-        songRow = info->songRow;
-        const SampleTime showStart = clockNow();
-        const int16_t firstOrder = songPos;
+        sndSetDefaults();
+        sndDetectDevice();
+        sndInit();
+        if (round == 0) song = loadSong(songImageData, songPlayer());
+        sndStartScreenSync(screenSyncValue, onRetrace, nullptr, nullptr);
 
-        // The show, until a key or its end and fade-out.
-        runTimeline();
-        // A key (or a quit request) cut it short unless it came during the fade-out.
-        cutShort = keyPending() && presentKind != kFadeOutFrame;
+        // The start-up screen, presented at once.
+        drawStartupScreen();
+        presentStartupScreen();
+        if (round == 0 && waitsForStart()) {
+            host.awaitStart();
+            // --start, --part: the stretch before runs unseen.
+            if (startsLater) displayHold(true);
+        }
+
+        // The refresh rate, measured while the start-up screen stands.
+        calibrateRefresh();
+
+        // The song starts; the start-up screen stands while its first order
+        // plays. Kept: no key is looked at meanwhile (the timeline's first test
+        // sees one, when the screen is over); a quit request (the close button,
+        // a signal) ends the program at once.
+        cutShort = quitRequested();
         stoppedAt = clockNow();
-        wholeShow = wholeShowEnd(song, showStart, firstOrder);
+        wholeShow = 0;
+        if (!quitRequested()) {
+            sndPlaySong(song, 0);
+            SndPlayerInfo* info = nullptr;
+            for (;;) {
+                sndGetPlayerInfo(&info);
+                if (info->songPos != 0 || quitRequested()) break;
+                idleStep();
+            }
+            songPos = info->songPos;
+            songRow = info->songRow;
+            const SampleTime showStart = clockNow();
+            const int16_t firstOrder = songPos;
+
+            // The show, until a key or its end and fade-out.
+            runTimeline();
+            // A key (or a quit request) cut it short unless it came during the fade-out.
+            cutShort = keyPending() && presentKind != kFadeOutFrame;
+            stoppedAt = clockNow();
+            wholeShow = wholeShowEnd(song, showStart, firstOrder);
+        }
+        // A round goes on to the next when it ended by itself or where
+        // --duration asked, not on a key, the window's close or a signal.
+        const bool endedItself = runEndReached() ? interruptingSignal() == 0 : !keyPending();
+        if (!platformOptions.loop || !endedItself || displayBeginPending()) break;
     }
 
     // Shutdown: the song is released while it still plays, then the sound
@@ -303,10 +407,26 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     sndStopScreenSync();
     unloadSong(song);
     sndClose();
+    const bool neverBegan = displayBeginPending();
+    const bool endedAsAsked = runEndReached();
+    displayBeginAt(0, nullptr);
+    setRunEnd(0, nullptr);
     setVideoMode(kModeText);
     if (recordingHasFailed()) return 1;
-    // How much of what the recording would have held it holds.
-    if (cutShort && wholeShow > recordingStart && !platformOptions.recordPaths.empty())
+    if (untilBeforeStart) {
+        std::fprintf(stderr, "holvandrik: --until %s comes before the start (%s) (see --help)\n",
+                     minutesAndSeconds(platformOptions.until).c_str(), minutesAndSeconds(recordingStart).c_str());
+        return 2;
+    }
+    if (neverBegan && !keyPending()) {
+        std::fprintf(stderr, "holvandrik: --start %s is after the show's end at %s (see --help)\n",
+                     minutesAndSeconds(platformOptions.start).c_str(), minutesAndSeconds(stoppedAt).c_str());
+        return 2;
+    }
+    // How much of what the recording would have held it holds; a run that
+    // ended where --duration or --until asked was not cut short.
+    if (cutShort && !endedAsAsked && !neverBegan && wholeShow > recordingStart &&
+        !platformOptions.recordPaths.empty())
         reportRecordingStopped(stoppedAt - std::min(stoppedAt, recordingStart), wholeShow - recordingStart);
     // Ended by a signal: the status a shell expects of it.
     return interruptingSignal() != 0 ? 128 + interruptingSignal() : 0;

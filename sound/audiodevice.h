@@ -22,6 +22,10 @@ struct AudioDevice {
     // True when the device mixes in its own pull; false when the library
     // mixes up to the clock whenever time is read or moves.
     bool pullsMix;
+    // True when a pulling device pulls on the show's own thread, between the
+    // show's waits (a browser page's): the library never waits for one of
+    // its pulls, and the song's end ramp goes into whichever pull comes next.
+    bool pullsOnShowThread;
 };
 
 // Devices a host adds are tried in the order they were added.

@@ -41,5 +41,5 @@ void recorderClose() { setVirtualTimeListener(nullptr); }
 
 }  // namespace
 
-const AudioDevice silentAudioDevice = {"silent", silentOpen, silentStart, nullptr, silentClose, false};
-const AudioDevice recorderAudioDevice = {"recorder", recorderOpen, recorderStart, nullptr, recorderClose, false};
+const AudioDevice silentAudioDevice = {"silent", silentOpen, silentStart, nullptr, silentClose, false, false};
+const AudioDevice recorderAudioDevice = {"recorder", recorderOpen, recorderStart, nullptr, recorderClose, false, false};

@@ -186,15 +186,18 @@ void tapOutput(const int16_t* stereo, uint32_t frames) {
 // The song ends (once): everything up to now has been mixed; the ramp
 // follows. A device that mixes by the clock gets it at once, through the
 // taps; a pulling device with its next pull, which is waited for (a device
-// that stalls is not waited for long).
-void endSong() {
+// that stalls is not waited for long), unless that pull can only come on
+// this very thread once the show waits again.
+// With `by`, a device that mixes by the clock has the ramp end at that time.
+void endSong(SampleTime by = 0) {
     if (!sound.initialized || sound.device == nullptr) return;
     {
         std::lock_guard<std::mutex> lock(mixerMutex);
         if (sound.stopping || !playerIsPlaying()) return;
     }
     if (mixesByClock()) {
-        sndMixUpTo(clockNow());
+        const SampleTime now = clockNow();
+        sndMixUpTo(by > now + kSongEndFadeFrames ? by - kSongEndFadeFrames : now);
         {
             std::lock_guard<std::mutex> lock(mixerMutex);
             sound.stopping = true;
@@ -208,6 +211,7 @@ void endSong() {
     std::unique_lock<std::mutex> lock(mixerMutex);
     sound.stopping = true;
     sound.fadeFrames = 0;
+    if (sound.device->pullsOnShowThread) return;
     fadeMixed.wait_for(lock, std::chrono::milliseconds(250), [] { return sound.fadeFrames >= kSongEndFadeFrames; });
 }
 
@@ -463,6 +467,7 @@ void removeAudioTap(void* context) {
         if (sound.taps[i].context == context) sound.taps.erase(sound.taps.begin() + static_cast<long>(i));
 }
 
+void sndEndSongAt(SampleTime end) { endSong(end); }
 
 void sndAddDevice(const AudioDevice* device) {
     for (const AudioDevice* d : hostDevices)

@@ -70,6 +70,11 @@ void* songPlayer();
 void addAudioTap(void (*tap)(void* context, const int16_t* stereo, uint32_t frames), void* context);
 void removeAudioTap(void* context);
 
+// The song ends now, as at sndClose; on the virtual clock its ramp to
+// silence is mixed so that it ends at time `end` when that lies ahead (a
+// run that ends at a given moment, --duration, sounds to that moment).
+void sndEndSongAt(uint64_t end);
+
 // On the virtual clock: the clock moves on to live time from where it
 // stands, and the sound from the recorder device to the device a live start
 // would choose, the song going on where it is (used to run the stretch

@@ -71,11 +71,16 @@ std::vector<uint8_t> drawIcon(int size) {
         const int y = static_cast<int>(ly * 32);
         return logoB[y * 128 + x];
     };
+    // Eight points around a sample, at the edge's distance.
+    double around[8][2];
+    for (int k = 0; k < 8; ++k) {
+        const double a = k * 3.14159265358979 / 4;
+        around[k][0] = edge * std::cos(a);
+        around[k][1] = edge * std::sin(a);
+    }
     auto nearLetter = [&](double u, double v) {
-        for (int k = 0; k < 8; ++k) {
-            const double a = k * 3.14159265358979 / 4;
-            if (inLetter(u + edge * std::cos(a), v + edge * std::sin(a)) != 0) return true;
-        }
+        for (const auto& offset : around)
+            if (inLetter(u + offset[0], v + offset[1]) != 0) return true;
         return false;
     };
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/options.h"
 #include "sound/audiodevice.h"
 
 namespace {
@@ -21,6 +22,7 @@ namespace {
 constexpr uint32_t kDeviceFrames = 1024;  // the device's buffer, 23 ms
 
 SDL_AudioDeviceID device = 0;
+int volumePercent = 100;  // --volume, read when the device opens
 uint32_t bufferFrames = kDeviceFrames;
 // The playback position, guarded by positionMutex: the frames the device
 // has pulled and when it last pulled.
@@ -33,6 +35,7 @@ int64_t lastEstimate = 0;
 void pull(void*, Uint8* stream, int bytes) {
     const auto frames = static_cast<uint32_t>(bytes / 4);
     sndPullMix(reinterpret_cast<int16_t*>(stream), frames);
+    scaleVolume(reinterpret_cast<int16_t*>(stream), frames * 2, volumePercent);
     std::lock_guard<std::mutex> lock(positionMutex);
     pulledFrames += frames;
     pullTime = std::chrono::steady_clock::now();
@@ -134,6 +137,7 @@ bool open() {
     if (id == 0) return false;
     std::lock_guard<std::mutex> lock(positionMutex);
     device = id;
+    volumePercent = platformOptions.volume;
     bufferFrames = have.samples ? have.samples : kDeviceFrames;
     pulledFrames = 0;
     lastEstimate = 0;
@@ -166,8 +170,24 @@ void close() {
     closer = std::thread([id] { SDL_CloseAudioDevice(id); });
 }
 
-const AudioDevice sdlAudioDevice = {"SDL", open, start, playbackPosition, close, true};
+const AudioDevice sdlAudioDevice = {"SDL", open, start, playbackPosition, close, true, false};
 
 }  // namespace
 
 void addSdlAudioDevice() { sndAddDevice(&sdlAudioDevice); }
+
+void pauseSdlAudio(bool paused) {
+    SDL_AudioDeviceID id;
+    {
+        std::lock_guard<std::mutex> lock(positionMutex);
+        id = device;
+    }
+    // Outside the lock: pausing waits for a pull that may be running.
+    if (id != 0) SDL_PauseAudioDevice(id, paused ? 1 : 0);
+}
+
+void scaleVolume(int16_t* samples, uint32_t count, int percent) {
+    if (percent >= 100) return;
+    const int32_t gain = std::max(percent, 0);
+    for (uint32_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(samples[i] * gain / 100);
+}

@@ -5,16 +5,24 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
+#include "host/sdl/audio.h"
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/options.h"
+#include "platform/system.h"
 #include "platform/video.h"
+#include "record/png.h"
 
 namespace {
 
@@ -42,6 +50,10 @@ bool shownValid = false;
 bool changedRows[200];
 // Whether events were handled since the last frame was shown.
 bool eventsPumped = false;
+// The index of the frame on screen (the display's count of presentations).
+uint32_t shownIndex = 0;
+// The Pause key's pause: the clock and the sound stand.
+bool showPaused = false;
 
 
 // Video drivers that open no window anyone can see.
@@ -143,6 +155,102 @@ void toggleFullscreen() {
     needsRedraw = true;
 }
 
+void setPaused(bool pause) {
+    if (pause == showPaused) return;
+    showPaused = pause;
+    setClockPaused(pause);
+    pauseSdlAudio(pause);
+    if (window) SDL_SetWindowTitle(window, pause ? "HOLVANDRIK (paused: Pause goes on)" : "HOLVANDRIK");
+}
+
+// Writes bytes to a new file named stem + ".png" in folder (stem-2.png,
+// stem-3.png ... when that is taken); returns its path, or "" with the
+// cause in error.
+std::string writeNewPng(const std::string& folder, const std::string& stem, const std::vector<uint8_t>& bytes,
+                        std::string& error) {
+    for (int n = 1; n < 1000; ++n) {
+        std::string path = folder;
+        path += '/';
+        path += stem;
+        if (n > 1) {
+            path += '-';
+            path += std::to_string(n);
+        }
+        path += ".png";
+        const int fd = openDescriptor(path, O_WRONLY | O_CREAT | O_EXCL);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return "";
+        }
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                error = std::strerror(wrote < 0 ? errno : ENOSPC);
+                ::close(fd);
+                removeFile(path);
+                return "";
+            }
+            done += static_cast<size_t>(wrote);
+        }
+        if (::close(fd) != 0) {
+            error = std::strerror(errno);
+            removeFile(path);
+            return "";
+        }
+        return path;
+    }
+    error = "too many pictures of that frame";
+    return "";
+}
+
+// F12: the frame on screen as a 320x200 PNG with its colour table, exact,
+// and with --screenshot-scaled the window's picture as well, named by the
+// show's time and the frame's index. One line says where each went.
+void saveScreenshot() {
+    if (!shownValid) return;
+    const std::string folder = platformOptions.screenshotDir.empty() ? "." : platformOptions.screenshotDir;
+    const SampleTime now = clockNow();
+    const uint64_t ms = now * 1000 / kOutputRate;
+    char stem[96];
+    std::snprintf(stem, sizeof stem, "holvandrik-%um%02u.%03us-frame%06u", static_cast<unsigned>(ms / 60000),
+                  static_cast<unsigned>(ms / 1000 % 60), static_cast<unsigned>(ms % 1000),
+                  static_cast<unsigned>(shownIndex));
+    uint8_t rgb[768];
+    for (int i = 0; i < 768; ++i) rgb[i] = expandColour(shownColours[i]);
+    std::string error;
+    std::string path = writeNewPng(folder, stem, encodeIndexedPng(shownPixels, 320, 200, 1, 1, rgb), error);
+    if (path.empty()) {
+        std::fprintf(stderr, "holvandrik: cannot save the picture in %s: %s\n", folder.c_str(), error.c_str());
+        return;
+    }
+    std::fprintf(stderr, "holvandrik: picture saved as %s\n", path.c_str());
+    if (!platformOptions.screenshotScaled) return;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSizeInPixels(window, &width, &height);
+    const PictureRect r = letterbox(width, height);
+    if (r.w <= 0 || r.h <= 0) return;
+    std::vector<uint32_t> scaled(static_cast<size_t>(r.w) * r.h);
+    scaleCrisp(pixelsArgb, r.w, r.h, scaled.data(), r.w);
+    std::vector<uint8_t> picture(scaled.size() * 4);
+    for (size_t i = 0; i < scaled.size(); ++i) {
+        picture[i * 4] = static_cast<uint8_t>(scaled[i] >> 16);
+        picture[i * 4 + 1] = static_cast<uint8_t>(scaled[i] >> 8);
+        picture[i * 4 + 2] = static_cast<uint8_t>(scaled[i]);
+        picture[i * 4 + 3] = 255;
+    }
+    path = writeNewPng(folder, std::string(stem) + "-window", encodeRgbaPng(picture.data(), r.w, r.h), error);
+    if (path.empty()) {
+        std::fprintf(stderr, "holvandrik: cannot save the window's picture in %s: %s\n", folder.c_str(),
+                     error.c_str());
+        return;
+    }
+    std::fprintf(stderr, "holvandrik: window's picture saved as %s\n", path.c_str());
+}
+
 bool isModifier(SDL_Keycode key) {
     switch (key) {
         case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
@@ -158,14 +266,22 @@ bool isModifier(SDL_Keycode key) {
 bool handle(const SDL_Event& event) {
     switch (event.type) {
         case SDL_QUIT:
+            setPaused(false);
             requestQuit();
             return true;
         case SDL_KEYDOWN: {
             const SDL_Keysym& key = event.key.keysym;
             bool enter = key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER;
+            // The host's own keys never reach the show as a key.
             if (key.sym == SDLK_F11 || (enter && (key.mod & KMOD_ALT))) {
                 if (!event.key.repeat) toggleFullscreen();
+            } else if (key.sym == SDLK_PAUSE) {
+                if (!event.key.repeat) setPaused(!showPaused);
+            } else if (key.sym == SDLK_F12) {
+                if (!event.key.repeat) saveScreenshot();
             } else if (!isModifier(key.sym)) {
+                // Any other key ends the show, paused or not.
+                setPaused(false);
                 pressKey();
             }
             return true;
@@ -173,6 +289,7 @@ bool handle(const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE:
+                    setPaused(false);
                     requestQuit();
                     return true;
                 case SDL_WINDOWEVENT_EXPOSED:
@@ -411,8 +528,12 @@ namespace {
 
 // The window as an output of the display.
 struct WindowSink : FrameSink {
-    void present(uint32_t, const uint8_t* pixels, const uint8_t* colours) override { windowShow(pixels, colours); }
+    void present(uint32_t index, const uint8_t* pixels, const uint8_t* colours) override {
+        shownIndex = index;
+        windowShow(pixels, colours);
+    }
     bool finish() override {
+        setPaused(false);
         setDisplayEventWait(nullptr);
         windowClose();
         return true;

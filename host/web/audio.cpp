@@ -26,8 +26,13 @@ void webAudioClose();
 void webAudioQueue(const int16_t* stereo, uint32_t frames, double first);
 void webAudioTopUp();
 int webStarted();
-void webStartSound();
+void webStartSound(int runsUp);
 void webEnded(int status);
+// Asynchronous (Asyncify): the program sleeps, the browser runs on. The
+// page wakes a sleep early on an animation frame and at the viewer's start.
+void webSleep(double milliseconds);
+// Gives the browser its turn (input, drawing) and goes on at once after it.
+void webYield();
 
 // Called by the page to keep its output ahead: mixes the song's next
 // `frames` (at most 4096) and hands them to the page (webAudioQueue).
@@ -81,11 +86,12 @@ void start() {
 SampleTime position() { return static_cast<SampleTime>(webAudioPosition()); }
 
 void close() {
+    setVirtualStepHook(nullptr);
     setVirtualTimeListener(nullptr);
     webAudioClose();
 }
 
-const AudioDevice webAudioDevice = {"Web Audio", open, start, position, close, true};
+const AudioDevice webAudioDevice = {"Web Audio", open, start, position, close, true, true};
 
 // The main thread's time spent in the program (not in its waits), in ms.
 double busyMs = 0;
@@ -93,8 +99,21 @@ double wokenAt = -1;
 
 void idleWait(int64_t microseconds) {
     if (wokenAt >= 0) busyMs += emscripten_get_now() - wokenAt;
-    emscripten_sleep(static_cast<unsigned>(microseconds > 1000 ? microseconds / 1000 : 1));
+    webSleep(static_cast<double>(microseconds) / 1000.0);
     wokenAt = emscripten_get_now();
+}
+
+// While the show runs up to a part on the virtual clock, the browser gets
+// its turn every few milliseconds, so that the page answers meanwhile.
+constexpr double kRunUpSliceMs = 8;
+double sliceStart = -1;
+
+void yieldNowAndThen() {
+    const double now = emscripten_get_now();
+    if (sliceStart < 0) sliceStart = now;
+    if (now - sliceStart < kRunUpSliceMs) return;
+    webYield();
+    sliceStart = emscripten_get_now();
 }
 
 }  // namespace
@@ -119,13 +138,15 @@ void addWebAudioDevice() { sndAddDevice(&webAudioDevice); }
 void awaitWebStart() {
     if (clockIsVirtual()) {
         // --part: the show runs up to the part on the virtual clock once the
-        // viewer has started it; the page is given its time meanwhile.
-        while (!webStarted()) emscripten_sleep(20);
-        webStartSound();
+        // viewer has started it, in slices between which the browser runs.
+        while (!webStarted()) webSleep(1000);
+        webStartSound(1);
+        sliceStart = -1;
+        setVirtualStepHook(yieldNowAndThen);
         return;
     }
     while (!webStarted()) idleStep();
-    webStartSound();
+    webStartSound(0);
     restartRefreshCount();
 }
 

@@ -5,7 +5,9 @@
 // the lines that changed.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -27,12 +29,29 @@ int webTakeInput();
 // Called by the page on an animation frame, with the canvas's size in
 // device pixels: draws what changed since the last call.
 EMSCRIPTEN_KEEPALIVE void webCanvasDraw(int width, int height);
+// For a page that scales on the GPU: the crisp scaler's taps for outSize
+// pixels from sourceSize (pairs of 16-bit index and weight), the very taps
+// the scaler above draws with.
+EMSCRIPTEN_KEEPALIVE const CrispTap* webCrispTaps(int sourceSize, int outSize);
+// The latest frame as it came: 64000 colour indexes, then its colour table
+// as 256 RGBA pixels (65024 bytes, for a page that converts it elsewhere).
+EMSCRIPTEN_KEEPALIVE const uint8_t* webIndexedPicture();
+// Whether the page takes the frames as colour indexes only (a worker draws
+// them): then no RGBA picture is made here.
+EMSCRIPTEN_KEEPALIVE void webTakeIndexedOnly(int indexedOnly);
 }
 
 namespace {
 
 uint32_t picture[320 * 200];  // the latest frame, RGBA
+// The latest frame's indexes and colour table, side by side.
+struct IndexedPicture {
+    uint8_t pixels[320 * 200];
+    uint32_t colours[256];
+} indexed;
+static_assert(sizeof(IndexedPicture) == 65024);
 bool changedRows[200];        // rows changed since the last draw
+bool indexedOnly = false;
 bool anyChange = false;
 FrameInputs shownInputs{};
 
@@ -49,7 +68,9 @@ struct CanvasSink : FrameSink {
                        static_cast<uint32_t>(expandColour(colours[c * 3 + 1])) << 8 |
                        static_cast<uint32_t>(expandColour(colours[c * 3 + 2])) << 16 | 0xFF000000u;
         }
-        for (int y = 0; y < 200; ++y) {
+        std::memcpy(indexed.pixels, pixels, sizeof indexed.pixels);
+        std::memcpy(indexed.colours, table, sizeof indexed.colours);
+        for (int y = 0; y < 200 && !indexedOnly; ++y) {
             uint32_t* row = picture + y * 320;
             const uint8_t* source = pixels + y * 320;
             bool changed = false;
@@ -110,6 +131,17 @@ void webCanvasDraw(int width, int height) {
     for (bool& row : changedRows) row = false;
     anyChange = false;
     if (first >= 0) webCanvasPut(r.x, r.y, r.w, r.h, scaled.data(), first, last - first + 1);
+}
+
+const uint8_t* webIndexedPicture() { return indexed.pixels; }
+
+void webTakeIndexedOnly(int only) { indexedOnly = only != 0; }
+
+const CrispTap* webCrispTaps(int sourceSize, int outSize) {
+    static std::vector<CrispTap> taps;
+    taps.resize(static_cast<size_t>(std::max(outSize, 1)));
+    if (sourceSize > 0 && outSize > 0) crispTaps(sourceSize, outSize, taps.data());
+    return taps.data();
 }
 
 void openWebCanvas(bool fullscreen) {

@@ -26,6 +26,12 @@ mergeInto(LibraryManager.library, {
   },
   webAudioTopUp: function () { holvandrik.audioTopUp(); },
   webStarted: function () { return holvandrik.started ? 1 : 0; },
-  webStartSound: function () { holvandrik.startSound(); },
+  webStartSound: function (runsUp) { holvandrik.startSound(runsUp !== 0); },
+  webSleep: function (milliseconds) {
+    return Asyncify.handleSleep(function (wakeUp) { holvandrik.sleep(milliseconds, wakeUp); });
+  },
+  webYield: function () {
+    return Asyncify.handleSleep(function (wakeUp) { holvandrik.yieldTurn(wakeUp); });
+  },
   webEnded: function (status) { holvandrik.ended(status); },
 });

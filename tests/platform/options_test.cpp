@@ -157,3 +157,57 @@ TEST(CommandLine, HelpAndVersionEndWithStatusZero) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("holvandrik ") + HOLVANDRIK_VERSION + "\n");
 }
+
+TEST(CommandLine, ShowTimesAreSecondsOrMinutesAndSeconds) {
+    const struct {
+        const char* text;
+        uint64_t frames;  // at 44100 Hz; UINT64_MAX: refused
+    } cases[] = {
+        {"0", 0},           {"75", 75 * 44100},     {"1:15", 75 * 44100}, {"1:15.5", 75 * 44100 + 22050},
+        {"0.25", 11025},    {"187", 187 * 44100},   {"10:00", 600 * 44100}, {"0:05", 5 * 44100},
+        {"1:5", UINT64_MAX}, {"1:60", UINT64_MAX}, {"0:75", UINT64_MAX},   {"1:2:3", UINT64_MAX},
+        {"", UINT64_MAX},    {"1.", UINT64_MAX},   {".5", UINT64_MAX},     {"-1", UINT64_MAX},
+        {"1e3", UINT64_MAX}, {"1.1234567", UINT64_MAX},
+    };
+    for (const auto& c : cases) {
+        uint64_t frames = 12345;
+        const bool ok = parseShowTime(c.text, frames);
+        EXPECT_EQ(ok, c.frames != UINT64_MAX) << c.text;
+        if (ok) {
+            EXPECT_EQ(frames, c.frames) << c.text;
+        }
+    }
+}
+
+TEST(CommandLine, TheViewersOptionsAreReadAndRefusedInTheCombinationsThatCannotBe) {
+    Parsed p = parse({"--start", "1:10", "--duration=15", "--volume", "40", "--quiet", "--screenshot-dir", "shots",
+                      "--screenshot-scaled", "--loop"});
+    ASSERT_EQ(p.status, -1) << p.err;
+    EXPECT_EQ(platformOptions.start, 70u * 44100);
+    EXPECT_EQ(platformOptions.duration, 15u * 44100);
+    EXPECT_EQ(platformOptions.volume, 40);
+    EXPECT_TRUE(platformOptions.quiet);
+    EXPECT_TRUE(platformOptions.loop);
+    EXPECT_EQ(platformOptions.screenshotDir, "shots");
+    EXPECT_TRUE(platformOptions.screenshotScaled);
+    p = parse({});
+    EXPECT_EQ(platformOptions.volume, 100);
+    EXPECT_EQ(platformOptions.start, 0u);
+
+    const std::initializer_list<const char*> refused[] = {
+        {"--start", "soon"},          {"--start"},
+        {"--duration", "0"},          {"--until", "x"},
+        {"--volume", "101"},          {"--volume", "-5"},
+        {"--volume", "50%"},          {"--volume"},
+        {"--part", "3", "--start", "5"}, {"--duration", "5", "--until", "9"},
+        {"--start", "10", "--until", "9"}, {"--loop", "--record", "a.wav"},
+        {"--loop", "--until", "1:00"}, {"--screenshot-dir="},
+    };
+    for (const auto& args : refused) {
+        Parsed r = parse(args);
+        std::string line;
+        for (const char* a : args) line += std::string(a) + " ";
+        EXPECT_EQ(r.status, 2) << line;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << line << r.err;
+    }
+}

@@ -117,7 +117,7 @@ void pullerClose() {
     pulling.store(false);
     if (puller.joinable()) puller.join();
 }
-const AudioDevice pullingDevice = {"puller", pullerOpen, pullerStart, nullptr, pullerClose, true};
+const AudioDevice pullingDevice = {"puller", pullerOpen, pullerStart, nullptr, pullerClose, true, false};
 
 // Live, with the pulling device: the song ends once at least `frames` have
 // been pulled (the device pulls on meanwhile); `total` gets all it pulled.

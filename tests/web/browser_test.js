@@ -26,13 +26,14 @@ function check(condition, message) {
   console.log("ok: " + message);
 }
 
-// A static server of the site on a free port of localhost.
-function serve() {
+// A static server of the site on a free port of localhost (without the
+// file `missing`: a host that lacks it answers 404).
+function serve(missing) {
   const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, "http://x").pathname);
     const file = path.join(siteDir, name === "/" ? "index.html" : name);
-    if (!file.startsWith(siteDir) || !fs.existsSync(file)) {
+    if (!file.startsWith(siteDir) || !fs.existsSync(file) || path.basename(file) === missing) {
       response.writeHead(404);
       response.end();
       return;
@@ -133,8 +134,10 @@ function differingPixels(a, b) {
   return count;
 }
 
-async function openPage(query, viewport, beforeLoad) {
-  const server = await serve();
+// The page in a new headless Chromium. `options`: missing (a file the host
+// lacks), fromFile (opened as file://), phone (a phone's screen, touch only).
+async function openPage(query, viewport, beforeLoad, options = {}) {
+  const server = await serve(options.missing);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "holvandrik-chromium-"));
   const args = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
@@ -143,12 +146,22 @@ async function openPage(query, viewport, beforeLoad) {
   const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args,
     defaultViewport: viewport || { width: 960, height: 720 } });
   const page = await browser.newPage();
+  // (A phone's touch screen and browser, at one device pixel a pixel, to
+  // spare a loaded machine the drawing of a phone's many pixels.)
+  if (options.phone) {
+    await page.emulate({ ...puppeteer.KnownDevices["Pixel 5"],
+      viewport: { ...puppeteer.KnownDevices["Pixel 5"].viewport, deviceScaleFactor: 1 } });
+  }
   const problems = [];
   page.on("console", (m) => { if (m.type() === "error") problems.push("console error: " + m.text()); });
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
-  page.on("request", (r) => { if (!r.url().startsWith(origin + "/")) problems.push("request outside: " + r.url()); });
+  const home = options.fromFile ? "file://" + path.resolve(siteDir) + "/" : origin + "/";
+  // (The drawing worker's script is a blob of the page's own, no fetch.)
+  page.on("request", (r) => {
+    if (!r.url().startsWith(home) && !r.url().startsWith("blob:" + origin + "/")) problems.push("request outside: " + r.url());
+  });
   if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
-  await page.goto(origin + "/" + (query || ""), { waitUntil: "load" });
+  await page.goto(home + (options.fromFile ? "index.html" : "") + (query || ""), { waitUntil: "load" });
   const close = async () => {
     await browser.close();
     server.close();
@@ -160,7 +173,12 @@ async function openPage(query, viewport, beforeLoad) {
 async function waitFor(page, predicate, timeoutMs, what, ...args) {
   const start = Date.now();
   while (!(await page.evaluate(predicate, ...args))) {
-    if (Date.now() - start > timeoutMs) fail("timed out waiting for " + what);
+    if (Date.now() - start > timeoutMs) {
+      const seen = await page.evaluate(() => typeof holvandrik === "undefined" ? "no page object" :
+        JSON.stringify({ state: holvandrik.state, frameIndex: holvandrik.frameIndex, started: holvandrik.started,
+          message: document.getElementById("message").textContent, warnings: [...holvandrik.warnings.values()] }));
+      fail(`timed out waiting for ${what} (the page: ${seen})`);
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
 }
@@ -169,7 +187,7 @@ async function waitFor(page, predicate, timeoutMs, what, ...args) {
 // scaler: a whole-number enlargement to at least the size, then a linear
 // reduction, so that only pixels an edge runs through are blends), and
 // those outside it that are not black.
-function crispDifferences(box) {
+async function crispDifferences(box) {
   const taps = (size, out) => {
     const f = Math.max(1, Math.ceil(out / size)), enlarged = size * f, result = [];
     for (let o = 0; o < out; o++) {
@@ -199,7 +217,7 @@ function crispDifferences(box) {
     return lines.get(r);
   };
   const canvas = document.getElementById("screen");
-  const shown = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+  const shown = await holvandrik.readCanvas();
   let differ = 0, bars = 0;
   for (let y = 0; y < canvas.height; y++) {
     const inside = y >= box.y && y < box.y + box.height;
@@ -232,6 +250,16 @@ async function start(page) {
   await page.mouse.click(100, 100);
   await waitFor(page, () => holvandrik.context && holvandrik.context.state === "running", 5000, "the audio to run");
 }
+// The viewer's start, by input events only: a click, a key or a tap.
+async function startBy(page, how) {
+  await waitFor(page, () => holvandrik.state === "waiting" && holvandrik.frameIndex === 0, 20000, "the start-up screen");
+  if (how === "key") await page.keyboard.press("Space");
+  else if (how === "tap") await page.touchscreen.tap(100, 100);
+  else await page.mouse.click(100, 100);
+}
+// Waits until every task the page has run so far is over, so that the long
+// tasks among them have been reported.
+const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
 
 const cases = {
   async startup() {
@@ -289,23 +317,45 @@ const cases = {
     }
   },
 
+  // A key ends the show; the page does not freeze meanwhile (no task of
+  // 50 ms or more from the key to the end note).
   async key() {
-    const { page, close } = await openPage("");
+    const { page, close } = await openPage("", undefined, watchLongTasks);
     await start(page);
     await waitFor(page, () => holvandrik.frameIndex > 250, 30000, "the show");
+    const keyAt = await page.evaluate(() => performance.now());
     await page.keyboard.press("Space");
     await waitFor(page, () => holvandrik.state === "ended", 10000, "the end");
-    const after = await page.evaluate(() => ({ audio: holvandrik.context.state, end: !document.getElementById("end").hidden,
-      node: holvandrik.node }));
+    await settle(page);
+    const after = await page.evaluate((since) => ({ audio: holvandrik.context.state,
+      end: !document.getElementById("end").hidden, node: holvandrik.node,
+      long: window.longTasks.filter(([t, d]) => t + d >= since) }), keyAt);
     check(after.end, "a key ends the show and the end state shows");
     check(after.audio === "suspended" && after.node === null, "the sound stops");
+    check(after.long.every(([, d]) => d < 100), `no task of 0.1 s or more from the key to the end note` +
+      ` (long tasks: ${JSON.stringify(after.long)})`);
     await close();
   },
 
+  // ?part=5 runs up to the part unseen, saying so, in slices: no long task
+  // from the click to the part's first frame.
   async part() {
-    const { page, close } = await openPage("?part=5");
+    const { page, close } = await openPage("?part=5", undefined, watchLongTasks);
+    await waitFor(page, () => holvandrik.state === "waiting" && holvandrik.frameIndex === 0, 20000, "the start-up screen");
+    const clickAt = await page.evaluate(() => performance.now());
     await start(page);
+    await waitFor(page, () => !document.getElementById("runup").hidden || holvandrik.log.length > 1, 30000, "the run-up");
+    const saying = await page.evaluate(() => holvandrik.log.length > 1 ? "" : document.getElementById("runup").textContent);
     await waitFor(page, () => holvandrik.frameIndex > 300, 30000, "scene frames");
+    await settle(page);
+    const runUp = await page.evaluate((since) => ({ hidden: document.getElementById("runup").hidden,
+      long: window.longTasks.filter(([t]) => t >= since) }), clickAt);
+    check(/^starting at part 5\u2026$/.test(saying), `while it runs up the page says "${saying}"`);
+    check(runUp.hidden, "and no longer once the part shows");
+    // (A task of 50 ms and more counts as long; on a machine under load a
+    // slice may take that long now and then.)
+    check(runUp.long.every(([, d]) => d < 100), `no task of 0.1 s or more from the click to the part` +
+      ` (long tasks: ${JSON.stringify(runUp.long)})`);
     const shot = await shownFrame(page);
     await new Promise((r) => setTimeout(r, 3000));
     const log = await page.evaluate(() => holvandrik.log);
@@ -320,11 +370,15 @@ const cases = {
   },
 
   // The canvas at its size in device pixels shows the picture 4:3,
-  // letterboxed, scaled as the native window scales it.
+  // letterboxed, scaled as the native window scales it: drawn on the GPU
+  // (WebGL 2), and in a 2D canvas where the browser has no WebGL 2.
   async resize() {
-    const { page, close } = await openPage("");
+    for (const drawing of ["webgl", "worker", "2d"]) {
+    const { page, close } = await openPage("", undefined, `window.holvandrikDrawing = "${drawing}";`);
     await waitFor(page, () => holvandrik.frameIndex === 0, 20000, "the start-up screen");
-    for (const [width, height, scale] of [[1200, 600, 1], [500, 900, 1], [1000, 700, 1.5], [1440, 1080, 1]]) {
+    check(await page.evaluate(() => holvandrik.drawing) === drawing, `drawn ${{ webgl: "on the GPU", worker: "by a worker",
+      "2d": "in a 2D canvas" }[drawing]}:`);
+    for (const [width, height, scale] of [[1200, 600, 1], [500, 900, 1], [1000, 700, 1.5], [1440, 1080, 1], [960, 600, 1]]) {
       await page.setViewport({ width, height, deviceScaleFactor: scale });
       await waitFor(page, (w, h) => holvandrik.drawnSize === `${w}x${h}`, 5000, "the canvas drawn at its new size",
         Math.round(width * scale), Math.round(height * scale));
@@ -338,6 +392,7 @@ const cases = {
         `there it is the crisp scaling of the frame (${differ.picture} pixels differ), the bars black (${differ.bars} not)`);
     }
     await close();
+    }
   },
 
   // While the tab is hidden (another tab in front) the show and its sound
@@ -425,39 +480,277 @@ const cases = {
     const { page, close } = await openPage("?part=9");
     await waitFor(page, () => holvandrik.state === "failed", 20000, "the failure");
     const text = await page.evaluate(() => document.getElementById("message").textContent);
-    check(/--part needs a number from 1 to 7/.test(text), "a bad ?part says why on the page: " + text.trim());
+    check(/\?part=9, but the parts are numbered 1 to 7/.test(text) && !/--/.test(text),
+      "a bad ?part says why on the page, in the address's words: " + text.trim());
     await close();
   },
 
-  // Figures, not a test: main-thread time per frame at 1440x1080, frames over
-  // 20 s, and a screenshot.
-  async figures() {
-    const { page, close } = await openPage("", { width: 1440, height: 1080 });
+  // Every way to start the show starts its sound: the AudioContext runs,
+  // the output plays the song as it is mixed (nothing piles up unheard),
+  // and the sound's position keeps pace with real time and with the show's
+  // clock (the refreshes of the frames presented).
+  async sound() {
+    const paths = [
+      { what: "a click", query: "", how: "click" },
+      { what: "?part=5 and a click", query: "?part=5", how: "click" },
+      { what: "?g and a key", query: "?g", how: "key" },
+      { what: "?mute and a click", query: "?mute", how: "click" },
+      { what: "a tap on a phone", query: "", how: "tap", phone: true },
+      { what: "a key, then Play again", query: "", how: "key", again: true },
+    ];
+    for (const p of paths) {
+      const { page, close } = await openPage(p.query, undefined, undefined, { phone: p.phone });
+      if (p.phone) {
+        await waitFor(page, () => holvandrik.state === "waiting", 20000, "the start-up screen");
+        const hint = await page.evaluate(() => document.getElementById("hint").textContent);
+        check(hint === "tap to start", `on a phone the hint says "${hint}"`);
+      }
+      await startBy(page, p.how);
+      if (p.again) {
+        await waitFor(page, () => holvandrik.frameIndex > 100, 30000, "the show");
+        await page.keyboard.press("Space");
+        await waitFor(page, () => holvandrik.state === "ended", 10000, "the end");
+        await page.click("#again");
+      }
+      await waitFor(page, () => holvandrik.log.length > 1 && holvandrik.log[holvandrik.log.length - 1][1] === 1 &&
+        holvandrik.report && holvandrik.report.frame > holvandrik.songFrame + 44100, 30000, "a second of the song heard");
+      const look = () => page.evaluate(() => ({ state: holvandrik.context.state, node: !!holvandrik.node,
+        chunks: holvandrik.chunks.length, heard: holvandrik.report.frame, position: holvandrik.audioPosition(),
+        ticks: holvandrik.log[holvandrik.log.length - 1][8], at: performance.now(), gain: holvandrik.gain.gain.value }));
+      const a = await look();
+      await waitFor(page, (at) => performance.now() > at + 2000, 10000, "two seconds of the show", a.at);
+      const b = await look();
+      await close();
+      const seconds = (b.at - a.at) / 1000, heard = (b.heard - a.heard) / 44100;
+      const position = (b.position - a.position) / 44100, show = (b.ticks - a.ticks) * 359200 / 25175000;
+      check(a.state === "running" && b.state === "running" && b.node && b.chunks === 0,
+        `${p.what}: the AudioContext runs, the output is connected and takes every chunk mixed`);
+      // (On a loaded machine the browser's audio thread may fall behind.)
+      check(Math.abs(heard - seconds) < 0.25 * seconds, `  it plays the song, moving on with real time:` +
+        ` ${heard.toFixed(3)} s in ${seconds.toFixed(3)} s`);
+      check(Math.abs(position - show) < 0.1, `  the sound's position keeps pace with the show's clock:` +
+        ` ${position.toFixed(3)} s of sound for ${show.toFixed(3)} s of refreshes`);
+      check(b.gain === (p.query === "?mute" ? 0 : 1), `  ${p.query === "?mute" ? "silenced" : "at full volume"}`);
+    }
+  },
+
+  // Each way the start can fail says so on the page, in words; the page
+  // that can play on without its sound says why it has none.
+  async errors() {
+    const noWasm = () => { delete window.WebAssembly; };
+    const noAudio = () => { window.AudioContext = function () { throw new Error("no audio here"); }; };
+    const noResume = () => {
+      AudioContext.prototype.resume = () => Promise.reject(new DOMException("not allowed here", "NotAllowedError"));
+      Object.defineProperty(BaseAudioContext.prototype, "state", { get: () => "suspended" });
+    };
+    const failures = [
+      { what: "opened from a file", options: { fromFile: true }, words: /opened from a file[^]*make web-run[^]*http:\/\/localhost:8080/ },
+      { what: "a host without holvandrik.js", options: { missing: "holvandrik.js" },
+        words: /holvandrik\.js did not load \(the server answered 404 Not Found\)/ },
+      { what: "a host without holvandrik.wasm", options: { missing: "holvandrik.wasm" },
+        words: /holvandrik\.wasm did not load \(the server answered 404 Not Found\)/ },
+      { what: "a browser without WebAssembly", before: noWasm, words: /it has no WebAssembly/ },
+    ];
+    for (const f of failures) {
+      const { page, close } = await openPage("", undefined, f.before, f.options || {});
+      await waitFor(page, () => holvandrik.state === "failed" && !document.getElementById("message").hidden, 20000,
+        "the failure: " + f.what);
+      const text = await page.evaluate(() => document.getElementById("message").textContent);
+      if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT.replace(/\.png$/, `-${f.what.replace(/\W+/g, "-")}.png`) });
+      await close();
+      check(f.words.test(text), `${f.what}: the page says ${JSON.stringify(text)}`);
+    }
+    const warnings = [
+      { what: "a host without holvandrik-audio.js", options: { missing: "holvandrik-audio.js" },
+        words: /holvandrik-audio\.js did not load \(the server answered 404 Not Found\): the sound plays through the browser's older ScriptProcessor/,
+        sound: true },
+      { what: "a browser without Web Audio", before: noAudio, words: /No sound: this browser offers no Web Audio \(no audio here\)/ },
+      { what: "an AudioContext that cannot start", before: noResume, words: /The sound could not start \(not allowed here\)/ },
+      { what: "unknown parameters", query: "?g&colour=red&fast", words: /Not known, and left alone: \?colour, \?fast in the address/,
+        beforeStart: true },
+    ];
+    for (const w of warnings) {
+      const { page, close } = await openPage(w.query || "", undefined, w.before, w.options || {});
+      if (!w.beforeStart) await startBy(page, "click");
+      await waitFor(page, () => !document.getElementById("warnings").hidden, 20000, "the warning: " + w.what);
+      if (!w.beforeStart) await waitFor(page, () => holvandrik.frameIndex > 200, 30000, "the show to play on");
+      const seen = await page.evaluate(() => ({ text: document.getElementById("warnings").textContent,
+        state: holvandrik.state, sound: holvandrik.context && holvandrik.context.state === "running" && !!holvandrik.node }));
+      if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT.replace(/\.png$/, `-${w.what.replace(/\W+/g, "-")}.png`) });
+      await close();
+      check(w.words.test(seen.text), `${w.what}: the page says ${JSON.stringify(seen.text)}`);
+      if (!w.beforeStart) check(seen.state === "running", "  and the show plays on");
+      if (w.sound) check(seen.sound, "  with its sound");
+    }
+  },
+
+  // Each animation frame shows the newest frame the show has finished: the
+  // show's 70 Hz on the browser's 60 need no picture shown twice.
+  async pacing() {
+    const { page, close } = await openPage("");
     await start(page);
-    await waitFor(page, () => holvandrik.frameIndex > 400, 30000, "the show");
-    const figures = () => ({ frames: holvandrik.frames, at: performance.now(), n: holvandrik.busyTimes.length,
-      program: Module._webBusyMs(), js: holvandrik.jsBusy, draw: holvandrik.drawBusy, draws: holvandrik.draws,
-      log: holvandrik.log.length, dry: holvandrik.report.dry });
-    const before = await page.evaluate(figures);
-    await new Promise((r) => setTimeout(r, 20000));
-    const after = await page.evaluate(figures);
-    after.busy = await page.evaluate((n) => holvandrik.busyTimes.slice(n), before.n);
-    const busy = after.busy.sort((x, y) => x - y);
-    const seconds = (after.at - before.at) / 1000;
-    const frames = after.frames - before.frames, draws = after.draws - before.draws;
-    console.log(`main-thread time per presented frame: median ${busy[busy.length >> 1].toFixed(2)} ms` +
-      ` (the program ${((after.program - before.program) / frames).toFixed(2)} ms a frame;` +
-      ` drawing ${((after.draw - before.draw) / draws).toFixed(2)} ms on each of ${draws} animation frames;` +
-      ` the sound ${((after.js - before.js - after.draw + before.draw) / frames).toFixed(2)} ms a frame)`);
-    const log = (await page.evaluate(() => holvandrik.log)).slice(before.log - 1, after.log);
-    let skipped = 0;
-    for (let i = 1; i < log.length; i++) skipped += log[i][8] - log[i - 1][8] - 1;
-    console.log(`frames presented in ${seconds.toFixed(2)} s: ${frames} (refreshes: ${Math.round(seconds * 25175000 / 359200)});` +
-      ` refreshes skipped: ${skipped}; the sound's output ran short in ${after.dry - before.dry} render quanta`);
-    if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT });
+    await waitFor(page, () => holvandrik.frameIndex > 300, 30000, "the show");
+    const { seen } = await page.evaluate(animationFramesShown, 5000);
     await close();
+    let again = 0;
+    for (let i = 1; i < seen.length; i++) if (seen[i] === seen[i - 1]) again++;
+    check(again <= 0.02 * seen.length, `of ${seen.length} animation frames ${again} showed the picture of the one before`);
+  },
+
+  // Figures, not a test (pageFigures, below).
+  async figures() {
+    await pageFigures();
   },
 };
+
+// The page's figures at 1440x1080, as a viewer's browser runs it (printed,
+// not checked): the whole renderer main thread's time per presented frame,
+// from a trace; the pictures the animation frames put (new, the same again,
+// a frame left out) with the CPU at full speed and slowed down 4 times; the
+// long tasks; the time from the key that ends the show to the end note; and
+// the run-up of ?part=5. SCREENSHOT=FILE takes a screenshot; DRAWING=webgl,
+// worker or 2d chooses the way the page draws.
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+function watchLongTasks() {
+  window.longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.longTasks.push([Math.round(e.startTime), Math.round(e.duration)]);
+  }).observe({ entryTypes: ["longtask"] });
+}
+
+// The animation frames over `ms`: the index of the frame each one showed.
+function animationFramesShown(ms) {
+  return new Promise((resolve) => {
+    const seen = [], t0 = performance.now();
+    const step = () => {
+      seen.push(holvandrik.drawnIndex !== undefined ? holvandrik.drawnIndex : holvandrik.frameIndex);
+      if (performance.now() - t0 < ms) requestAnimationFrame(step);
+      else resolve({ seen, ms: performance.now() - t0 });
+    };
+    requestAnimationFrame(step);
+  });
+}
+function describePictures({ seen, ms }) {
+  let fresh = 0, same = 0, skipping = 0, skipped = 0;
+  for (let i = 1; i < seen.length; i++) {
+    const d = seen[i] - seen[i - 1];
+    if (d === 0) same++;
+    else fresh++;
+    if (d > 1) { skipping++; skipped += d - 1; }
+  }
+  const perSecond = (n) => (n * 1000 / ms).toFixed(1);
+  return `${seen.length - 1} animation frames in ${(ms / 1000).toFixed(2)} s (${perSecond(seen.length - 1)}/s):` +
+    ` ${fresh} put a new picture (${perSecond(fresh)}/s), ${same} the same again, ${skipping} left out frames` +
+    ` (${skipped} frames); per 3 s: ${(same * 3000 / ms).toFixed(1)} repeated, ${(skipping * 3000 / ms).toFixed(1)} skipping`;
+}
+
+// The renderer main thread in a trace: its busy time (the union of its
+// top-level tasks) and what the tasks spent it on.
+function mainThreadTime(trace) {
+  const events = trace.traceEvents;
+  const mains = events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args.name === "CrRendererMain");
+  let best = null;
+  for (const m of mains) {
+    const n = events.filter((e) => e.pid === m.pid && e.tid === m.tid && e.name === "FireAnimationFrame").length;
+    if (!best || n > best.n) best = { pid: m.pid, tid: m.tid, n };
+  }
+  const mine = events.filter((e) => e.pid === best.pid && e.tid === best.tid && e.ph === "X" && e.dur !== undefined);
+  const isTask = (e) => e.cat.split(",").includes("toplevel") || /RunTask$/.test(e.name);
+  const tasks = mine.filter(isTask).sort((a, b) => a.ts - b.ts);
+  let busy = 0, end = -Infinity;
+  const top = [];
+  for (const t of tasks) {
+    const s = Math.max(t.ts, end), e = t.ts + t.dur;
+    if (e > s) busy += e - s;
+    if (t.ts >= end) top.push(t);
+    end = Math.max(end, e);
+  }
+  const span = (tasks[tasks.length - 1].ts + tasks[tasks.length - 1].dur - tasks[0].ts) / 1000;
+  const longest = Math.max(...top.map((t) => t.dur)) / 1000;
+  // The timeline's events directly under a task, by name.
+  const timeline = mine.filter((e) => !isTask(e)).sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const byName = new Map();
+  let coveredTo = -Infinity;
+  for (const e of timeline) {
+    if (e.ts < coveredTo) continue;
+    coveredTo = e.ts + e.dur;
+    byName.set(e.name, (byName.get(e.name) || 0) + e.dur / 1000);
+  }
+  return { busy: busy / 1000, span, longest, byName };
+}
+
+async function pageFigures() {
+  const before = `(${watchLongTasks})();` + (process.env.DRAWING ? `window.holvandrikDrawing = "${process.env.DRAWING}";` : "");
+  const { page, close } = await openPage("", { width: 1440, height: 1080 }, before);
+  console.log("drawing: " + await page.evaluate(() => holvandrik.drawing));
+  const client = await page.target().createCDPSession();
+  await start(page);
+  await waitFor(page, () => holvandrik.frameIndex > 400, 30000, "the show");
+
+  await page.tracing.start({ categories: ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline"] });
+  const sample = () => ({ frames: holvandrik.frames, at: performance.now(), draws: holvandrik.draws,
+    program: Module._webBusyMs(), draw: holvandrik.drawBusy, js: holvandrik.jsBusy });
+  const a = await page.evaluate(sample);
+  await sleep(8000);
+  const b = await page.evaluate(sample);
+  const trace = JSON.parse(Buffer.from(await page.tracing.stop()).toString("utf8"));
+  const t = mainThreadTime(trace);
+  const frames = b.frames - a.frames;
+  console.log(`whole renderer main thread: ${t.busy.toFixed(0)} ms busy in ${t.span.toFixed(0)} ms for ${frames} presented` +
+    ` frames: ${(t.busy / frames).toFixed(2)} ms a frame (${(100 * t.busy / t.span).toFixed(1)} % of the thread);` +
+    ` longest task ${t.longest.toFixed(1)} ms`);
+  console.log(`  as the page counts it, a frame: the program ${((b.program - a.program) / frames).toFixed(3)} ms,` +
+    ` drawing ${((b.draw - a.draw) / frames).toFixed(3)} ms, the sound ${((b.js - a.js - b.draw + a.draw) / frames).toFixed(3)} ms`);
+  const parts = [...t.byName].sort((x, y) => y[1] - x[1]).slice(0, 8);
+  console.log("  of which, a frame: " + parts.map(([n, ms]) => `${n} ${(ms / frames).toFixed(3)} ms`).join(", "));
+
+  console.log("pictures, CPU at full speed: " + describePictures(await page.evaluate(animationFramesShown, 5000)));
+  await client.send("Emulation.setCPUThrottlingRate", { rate: 4 });
+  await sleep(1000);
+  console.log("pictures, CPU slowed 4x: " + describePictures(await page.evaluate(animationFramesShown, 5000)));
+  await client.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+  await sleep(1000);
+  if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT });
+
+  const longBefore = await page.evaluate(() => window.longTasks.length);
+  await page.evaluate(() => {
+    window.endAt = null;
+    window.keyAt = null;
+    window.framesAfterKey = 0;
+    const end = document.getElementById("end");
+    new MutationObserver(() => { if (!end.hidden && window.endAt === null) window.endAt = performance.now(); })
+      .observe(end, { attributes: true });
+    window.addEventListener("keydown", (e) => { if (window.keyAt === null) window.keyAt = e.timeStamp; }, true);
+    const count = () => { if (window.keyAt !== null && window.endAt === null) window.framesAfterKey++; requestAnimationFrame(count); };
+    requestAnimationFrame(count);
+  });
+  await page.keyboard.press("Space");
+  await waitFor(page, () => window.endAt !== null, 10000, "the end note");
+  await sleep(300);
+  const end = await page.evaluate((n) => ({ ms: window.endAt - window.keyAt, frames: window.framesAfterKey,
+    long: window.longTasks.slice(n) }), longBefore);
+  console.log(`key to the end note: ${end.ms.toFixed(0)} ms, ${end.frames} animation frames;` +
+    ` long tasks meanwhile: ${JSON.stringify(end.long)}`);
+  const allLong = await page.evaluate(() => window.longTasks);
+  console.log(`long tasks over the whole run: ${allLong.length} ${JSON.stringify(allLong.slice(0, 10))}`);
+  if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT.replace(/\.png$/, "-end.png") });
+  await close();
+
+  // ?part=5: from the click to the part's first frame.
+  const part = await openPage("?part=5", { width: 1440, height: 1080 }, watchLongTasks);
+  await waitFor(part.page, () => holvandrik.state === "waiting" && holvandrik.frameIndex === 0, 20000, "the start-up screen");
+  const loadTasks = await part.page.evaluate(() => window.longTasks);
+  const clickAt = await part.page.evaluate(() => performance.now());
+  await part.page.mouse.click(100, 100);
+  await waitFor(part.page, () => holvandrik.log.length > 1, 30000, "the part");
+  await sleep(200);
+  const p = await part.page.evaluate((since) => ({ at: performance.now(),
+    long: window.longTasks.filter(([t]) => t >= since), audio: holvandrik.context && holvandrik.context.state }), clickAt);
+  console.log(`page load to the start-up screen: long tasks ${JSON.stringify(loadTasks)}`);
+  console.log(`?part=5: the part ${(p.at - 200 - clickAt).toFixed(0)} ms after the click; long tasks meanwhile:` +
+    ` ${JSON.stringify(p.long)}; the audio context ${p.audio}`);
+  await part.close();
+}
 
 if (!cases[caseName]) fail("no case " + caseName);
 cases[caseName]().then(() => process.exit(0), (e) => fail(e.stack || String(e)));
