@@ -13,6 +13,10 @@ struct FrameSink {
     virtual void present(uint32_t index, const uint8_t* pixels, const uint8_t* colours) = 0;
     // Completes the output. False when that failed (already said on stderr).
     virtual bool finish() = 0;
+    // The bytes written so far; kBytesOfTheFile: look at the size of the
+    // output's file (ffmpeg writes it).
+    static constexpr uint64_t kBytesOfTheFile = ~0ull;
+    virtual uint64_t bytesWritten() const { return 0; }
 };
 
 // What opens the outputs when the picture opens (mode 13h): it adds them with

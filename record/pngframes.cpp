@@ -71,6 +71,7 @@ struct PngFrames : FrameSink {
     std::FILE* list = nullptr;
     bool failed = false;
     bool haveFrame = false;   // a frame was written whose duration is not yet listed
+    uint64_t bytes = 0;       // of the pictures written
     uint64_t frameStart = 0;  // the refresh at which it was presented
 
     // Lists the last frame written, standing until refresh `end`.
@@ -90,6 +91,7 @@ struct PngFrames : FrameSink {
         char name[32];
         std::snprintf(name, sizeof name, "frame%06u.png", static_cast<unsigned>(index));
         const std::string path = directory + name;
+        bytes += png.size();
         if (int error = writeWholeFile(path, png); error != 0) {
             failed = true;
             recordingFailed(path, std::strerror(error));
@@ -100,6 +102,8 @@ struct PngFrames : FrameSink {
         haveFrame = true;
         frameStart = refresh;
     }
+
+    uint64_t bytesWritten() const override { return bytes; }
 
     bool finish() override {
         // The last frame stands to the end of the sound, as in a video record.

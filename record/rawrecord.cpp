@@ -22,6 +22,7 @@ struct RawRecord : FrameSink {
     std::FILE* file = nullptr;
     bool failed = false;
     std::vector<uint8_t> record = std::vector<uint8_t>(kRecordSize);
+    uint64_t records = 0;
 
     void present(uint32_t index, const uint8_t* pixels, const uint8_t* colours) override {
         if (failed) return;
@@ -42,8 +43,12 @@ struct RawRecord : FrameSink {
         if (std::fwrite(r, 1, kRecordSize, file) != kRecordSize) {
             failed = true;
             recordingFailed(path, std::strerror(errno != 0 ? errno : EIO));
+            return;
         }
+        ++records;
     }
+
+    uint64_t bytesWritten() const override { return kHeaderSize + records * kRecordSize; }
 
     // After a failed write the file keeps the whole records that reached it.
     static void keepWholeRecords(int fd) {

@@ -63,6 +63,10 @@ std::vector<std::string> videoRecordArguments(const std::string& path);
 inline constexpr int kVideoStallMs = 60000;
 void setVideoStallTimeout(int milliseconds);
 
+// The stretch of the show the run covers, in clock time, for the progress
+// line: from where the outputs began to where the run ends (end 0: not known yet).
+void setRecordingSpan(uint64_t start, uint64_t end);
+
 // Every recorder says why an output failed in this one form:
 // "holvandrik: cannot write PATH: CAUSE".
 void reportRecordingError(const std::string& path, const std::string& cause);

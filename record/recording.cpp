@@ -1,8 +1,13 @@
 // The one place that maps a --record path to its recorder, and what every
 // recording shares: the frame inputs, the progress line and the way a
 // failure is reported and ends the show.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <cstring>
 #include <string_view>
 
@@ -23,27 +28,126 @@ void endProgressLine() {
     showProgress = false;
 }
 
-// The progress line on a terminal: frames so far and the show's time.
-struct Progress : FrameSink {
-    std::string names;
-    uint32_t frames = 0;
+// The stretch of the show the run covers, in clock time: from where the
+// outputs began to where the run will end (0 while that is not known).
+uint64_t spanStart = 0;
+uint64_t spanEnd = 0;
 
-    void print(bool last) const {
-        uint64_t seconds = clockNow() / kOutputRate;
-        std::fprintf(stderr, "\rrecording %s: %u frames, %u:%02u of the show%s", names.c_str(),
-                     static_cast<unsigned>(frames), static_cast<unsigned>(seconds / 60),
-                     static_cast<unsigned>(seconds % 60), last ? "\n" : "");
-        std::fflush(stderr);
+// "2:05" (or "0:01.6" under ten seconds, when tenths is set).
+std::string clockText(double seconds, bool tenths = false) {
+    char text[32];
+    if (seconds < 0) seconds = 0;
+    if (tenths && seconds < 10) {
+        std::snprintf(text, sizeof text, "0:%04.1f", seconds);
+    } else {
+        const auto whole = static_cast<unsigned long>(seconds + 0.5);
+        std::snprintf(text, sizeof text, "%lu:%02lu", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+std::string sizeText(uint64_t bytes) {
+    char text[32];
+    if (bytes < 1000000) {
+        std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(bytes) / 1e3);
+    } else if (bytes < 1000000000) {
+        std::snprintf(text, sizeof text, bytes < 10000000 ? "%.1f MB" : "%.0f MB", static_cast<double>(bytes) / 1e6);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
+    }
+    return text;
+}
+
+// On a terminal, one line that keeps itself up to date while the show is
+// recorded or runs headless: the show's time done of the whole, the speed
+// against real time, the time left and the bytes written; at the end one
+// line of what was written, how long it took and how big it is. The last
+// of the display's outputs, so that it sees the others finished.
+struct Progress : FrameSink {
+    struct Output {
+        std::string path;
+        const FrameSink* sink;
+    };
+    std::vector<Output> outputs;
+    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point printed{};
+    bool any = false;
+
+    uint64_t bytesOf(const Output& output) const {
+        const uint64_t bytes = output.sink->bytesWritten();
+        if (bytes != kBytesOfTheFile) return bytes;
+        std::error_code error;
+        const auto size = std::filesystem::file_size(std::filesystem::u8path(output.path), error);
+        return error ? 0 : static_cast<uint64_t>(size);
     }
 
-    void present(uint32_t index, const uint8_t*, const uint8_t*) override {
-        frames = index + 1;
-        if (frames % 70 == 0) print(false);
+    double wallSeconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    }
+
+    double doneSeconds() const {
+        const uint64_t now = clockNow();
+        return now > spanStart ? static_cast<double>(now - spanStart) / kOutputRate : 0.0;
+    }
+
+    void print() {
+        const double done = doneSeconds();
+        const double wall = wallSeconds();
+        std::string line = outputs.empty() ? "running" : "recording";
+        line += ": " + clockText(done);
+        if (spanEnd > spanStart) {
+            const double whole = static_cast<double>(spanEnd - spanStart) / kOutputRate;
+            char percent[16];
+            std::snprintf(percent, sizeof percent, " (%.0f%%)", std::min(100.0, 100.0 * done / whole));
+            line += " of " + clockText(whole) + percent;
+            if (wall > 0.2 && done > 0) {
+                const double speed = done / wall;
+                char text[48];
+                std::snprintf(text, sizeof text, ", %.*fx real time", speed < 10 ? 2 : 0, speed);
+                line += text;
+                line += ", " + clockText((whole - done) / speed) + " left";
+            }
+        }
+        if (!outputs.empty()) {
+            uint64_t bytes = 0;
+            for (const Output& output : outputs) bytes += bytesOf(output);
+            line += ", " + sizeText(bytes);
+        }
+        // Back to the line's start; the rest of the old line is cleared.
+        std::fprintf(stderr, "\rholvandrik: %s\x1b[K", line.c_str());
+        std::fflush(stderr);
+        any = true;
+    }
+
+    void present(uint32_t, const uint8_t*, const uint8_t*) override {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - printed < std::chrono::milliseconds(250)) return;
+        printed = now;
+        print();
     }
 
     bool finish() override {
-        if (showProgress) print(true);
+        if (!showProgress) return true;
         showProgress = false;
+        if (any) std::fputs("\r\x1b[K", stderr);
+        const double wall = wallSeconds();
+        const double done = doneSeconds();
+        std::string line;
+        if (outputs.empty()) {
+            line = "ran";
+        } else {
+            line = "wrote";
+            for (size_t i = 0; i < outputs.size(); ++i) {
+                line += i == 0 ? " " : i + 1 == outputs.size() ? " and " : ", ";
+                line += outputs[i].path + " (" + sizeText(bytesOf(outputs[i])) + ")";
+            }
+            line += ":";
+        }
+        char speed[48] = "";
+        if (wall > 0 && done > 0) std::snprintf(speed, sizeof speed, " (%.*fx real time)", done / wall < 10 ? 2 : 0, done / wall);
+        std::fprintf(stderr, "holvandrik: %s %s of the show in %s%s\n", line.c_str(), clockText(done, true).c_str(),
+                     clockText(wall, true).c_str(), speed);
+        std::fflush(stderr);
         return true;
     }
 };
@@ -210,14 +314,23 @@ bool openRecordings(const std::vector<std::string>& paths, bool brightened) {
         }
         sinks.push_back(std::move(sink));
     }
+    std::unique_ptr<Progress> progress;
+    if ((!paths.empty() || platformOptions.headless) && !platformOptions.quiet && errorIsTerminal()) {
+        progress = std::make_unique<Progress>();
+        for (size_t i = 0; i < sinks.size(); ++i) progress->outputs.push_back({paths[i], sinks[i].get()});
+    }
     for (std::unique_ptr<FrameSink>& sink : sinks) displayAddSink(std::move(sink));
-    if (!paths.empty() && !platformOptions.quiet && errorIsTerminal()) {
-        auto progress = std::make_unique<Progress>();
-        for (const std::string& path : paths) progress->names += (progress->names.empty() ? "" : ", ") + path;
+    if (progress) {
         showProgress = true;
+        spanStart = clockNow();
         displayAddSink(std::move(progress));
     }
     return true;
+}
+
+void setRecordingSpan(uint64_t start, uint64_t end) {
+    spanStart = start;
+    spanEnd = end;
 }
 
 void reportRecordingError(const std::string& path, const std::string& cause) {

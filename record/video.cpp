@@ -295,6 +295,8 @@ struct VideoRecord : FrameSink {
         pendingIndex = k;
     }
 
+    uint64_t bytesWritten() const override { return kBytesOfTheFile; }
+
     bool finish() override {
         removeAudioTap(this);
         if (reported) return false;

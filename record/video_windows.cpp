@@ -265,6 +265,8 @@ struct VideoRecord : FrameSink {
         if (!soundPath.empty()) removeFile(soundPath);
     }
 
+    uint64_t bytesWritten() const override { return kBytesOfTheFile; }
+
     bool finish() override {
         removeAudioTap(this);
         // The last picture stands until the end of the sound.

@@ -32,6 +32,8 @@ struct WavRecord : FrameSink {
 
     void present(uint32_t, const uint8_t*, const uint8_t*) override { started = true; }
 
+    uint64_t bytesWritten() const override { return kWavHeaderBytes + wav.frames * 4; }
+
     bool finish() override {
         removeAudioTap(this);
         bool ok = wavEnd(wav);

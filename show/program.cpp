@@ -53,6 +53,15 @@ SampleTime recordingStart = 0;
 // one before it.
 SampleTime runEndAt = 0;
 bool untilBeforeStart = false;
+// Where this round of the show ends by itself, once it is known (0 before).
+SampleTime showEndsAt = 0;
+
+// The stretch the outputs cover, for the progress line.
+void tellRecordingSpan() {
+    SampleTime end = showEndsAt;
+    if (runEndAt > 0 && (end == 0 || runEndAt < end)) end = runEndAt;
+    setRecordingSpan(recordingStart, end);
+}
 
 // Live, the host's window; else the recordings of --record.
 void openOutputs() {
@@ -123,6 +132,7 @@ void beginOutputsLater() {
     } else {
         openOutputs();
     }
+    tellRecordingSpan();
     if (playsLive) sndContinueLive();
 }
 
@@ -314,6 +324,8 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
     brightPalettes = brightensPalettes(static_cast<int>(showArguments.size()), showArguments.data());
     warnIgnoredArguments(static_cast<int>(showArguments.size()), showArguments.data());
 
+    showEndsAt = 0;
+
     // The five blocks, in this order; "Out of memory" and status 1 when one
     // cannot be had. The second is cut into four quarters.
     uint8_t* blocks[kStartupBlockCount];
@@ -387,6 +399,8 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
             songRow = info->songRow;
             const SampleTime showStart = clockNow();
             const int16_t firstOrder = songPos;
+            showEndsAt = wholeShowEnd(song, showStart, firstOrder);
+            tellRecordingSpan();
 
             // The show, until a key or its end and fade-out.
             runTimeline();

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +42,8 @@ namespace {
 constexpr double kMaxSeconds = static_cast<double>(kWavMaxFrames / kOutputRate);
 constexpr double kDefaultSeconds = 1200;
 
-const char kUsage[] = "usage: s3m-render IN.s3m OUT.wav [--rows FILE] [--seconds N]\n";
-const std::vector<std::string_view> kOptions = {"--rows", "--seconds", "--help", "--version"};
+const char kUsage[] = "usage: s3m-render IN.s3m OUT.wav [--rows FILE] [--seconds N] [--quiet]\n";
+const std::vector<std::string_view> kOptions = {"--rows", "--seconds", "--quiet", "--help", "--version"};
 
 void printHelp() {
     std::printf("%s", kUsage);
@@ -58,6 +59,7 @@ void printHelp() {
         "  --seconds N   the longest render in seconds, more than 0 and at most %.0f\n"
         "                (the most a WAV file holds, about 6 h 45 min); default %.0f.\n"
         "                A render that reaches it says so.\n"
+        "  --quiet       no progress line and no summary (shown only on a terminal)\n"
         "  -h, --help    shows this text\n"
         "  --version     shows the version\n"
         "\n"
@@ -203,6 +205,7 @@ int main(int argc, char** argv) {
     const char* output = nullptr;
     const char* rowsPath = nullptr;
     double seconds = kDefaultSeconds;
+    bool quiet = false;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -213,6 +216,10 @@ int main(int argc, char** argv) {
         if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             printHelp();
             return 0;
+        }
+        if (!optionsEnded && arg == "--quiet") {
+            quiet = true;
+            continue;
         }
         if (!optionsEnded && arg == "--version") {
             std::printf("s3m-render %s\n", HOLVANDRIK_VERSION);
@@ -234,7 +241,7 @@ int main(int argc, char** argv) {
                 else seconds = parseSeconds(value);
                 continue;
             }
-            if (name == "--help" || name == "--version") usageError(name + " takes no value");
+            if (name == "--help" || name == "--version" || name == "--quiet") usageError(name + " takes no value");
             const std::string_view meant = nearestOption(name, kOptions);
             usageError("unknown option " + name + (meant.empty() ? "" : ": did you mean " + std::string(meant) + "?"));
         }
@@ -284,7 +291,26 @@ int main(int argc, char** argv) {
     constexpr uint32_t kBlock = 4096;
     int16_t block[2 * kBlock];
     uint64_t written = 0;
+    // On a terminal, one line that keeps itself up to date, then a summary.
+    const bool progress = !quiet && errorIsTerminal();
+    const auto began = std::chrono::steady_clock::now();
+    auto printed = began;
+    auto realSeconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
+    auto speedText = [&](double real) {
+        char text[40] = "";
+        const double done = static_cast<double>(written) / kOutputRate;
+        if (real > 0 && done > 0) std::snprintf(text, sizeof text, ", %.0fx real time", done / real);
+        return std::string(text);
+    };
+    bool printedAny = false;
     while (written < limit && !playerEnded() && wav.error == 0 && rowsError == 0) {
+        if (progress && std::chrono::steady_clock::now() - printed >= std::chrono::milliseconds(250)) {
+            printed = std::chrono::steady_clock::now();
+            std::fprintf(stderr, "\rs3m-render: %s rendered (at most %s)%s, %.1f MB\x1b[K", clockText(written).c_str(),
+                         clockText(limit).c_str(), speedText(realSeconds()).c_str(),
+                         static_cast<double>(kWavHeaderBytes + written * 4) / 1e6);
+            printedAny = true;
+        }
         auto n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, limit - written));
         playerRender(block, n);
         if (playerEnded() && playerEndFrame() < written + n) n = static_cast<uint32_t>(playerEndFrame() - written);
@@ -320,7 +346,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "s3m-render: %s\n", cannotWrite(rowsPath, rowsError).c_str());
         failed = true;
     }
+    if (progress && printedAny) std::fputs("\r\x1b[K", stderr);
     if (failed) return 1;
+    if (progress) {
+        char wall[32];
+        std::snprintf(wall, sizeof wall, "%.1f s", realSeconds());
+        std::fprintf(stderr, "s3m-render: wrote %s (%.1f MB): %s of sound in %s%s\n", output,
+                     static_cast<double>(kWavHeaderBytes + written * 4) / 1e6, clockText(written).c_str(), wall,
+                     speedText(realSeconds()).c_str());
+    }
     if (stoppedAtLimit) {
         std::string clock = written >= 60 * kOutputRate ? " (" + clockText(written) + ")" : "";
         std::fprintf(stderr,
