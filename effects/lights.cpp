@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/cpu.h"
+#ifdef HOLVANDRIK_X86
+#include <immintrin.h>
+#endif
+
 #include "tables/polarmaps.h"
 #include "video/framebuffer.h"
 #include "video/mixtables.h"
@@ -37,6 +42,42 @@ struct Run {
 };
 
 Run clipRun(int from, int to, int x0, int x1) { return {std::max(from, x0), std::min(to, x1 - 1)}; }
+
+// One level of a mixing table as two nibble maps: mix[b][level] ==
+// low[b & 15] | high[b >> 4] for every byte b, when the table moves each
+// nibble by itself (as every layer's table does); false when it does not.
+bool splitByNibbles(const MixTable& mix, uint8_t level, uint8_t* low, uint8_t* high) {
+    for (int n = 0; n < 16; ++n) {
+        low[n] = mix[n][level] & 15;
+        high[n] = mix[n << 4][level] & 240;
+    }
+    for (int b = 0; b < 256; ++b)
+        if (mix[b][level] != (low[b & 15] | high[b >> 4])) return false;
+    return true;
+}
+
+#ifdef HOLVANDRIK_X86
+// A run of pixels (every other byte from `pixels`) through the nibble maps,
+// 16 pixels at a time; the last block only changes the run's own pixels.
+__attribute__((target("sse4.1"))) void mixRunSse41(uint8_t* pixels, int count, const uint8_t* low,
+                                                   const uint8_t* high) {
+    const __m128i lowMap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low));
+    const __m128i highMap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high));
+    const __m128i nibble = _mm_set1_epi8(15);
+    const __m128i evenBytes = _mm_set1_epi16(0x00FF);
+    const __m128i byteNumbers = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int i = 0; i < 2 * count; i += 16) {
+        __m128i* p = reinterpret_cast<__m128i*>(pixels + i);
+        const __m128i b = _mm_loadu_si128(p);
+        const __m128i mixed = _mm_or_si128(_mm_shuffle_epi8(lowMap, _mm_and_si128(b, nibble)),
+                                           _mm_shuffle_epi8(highMap, _mm_and_si128(_mm_srli_epi16(b, 4), nibble)));
+        __m128i take = evenBytes;
+        if (2 * count - i < 16)
+            take = _mm_and_si128(take, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(2 * count - i)), byteNumbers));
+        _mm_storeu_si128(p, _mm_blendv_epi8(b, mixed, take));
+    }
+}
+#endif
 
 }  // namespace
 
@@ -85,6 +126,10 @@ void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRad
 
     const MixTable& mix = MixTables[layer];
     const uint16_t phase = currentPhaseOffset();
+#ifdef HOLVANDRIK_X86
+    alignas(16) uint8_t low[16], high[16];
+    const bool shuffled = cpuHasSse41() && splitByNibbles(mix, target, low, high);
+#endif
     for (int y = y0; y < y1; ++y) {
         uint8_t* pixels = FrameBuffer + phase + y * 640;
         const int dy = y - row;
@@ -93,8 +138,15 @@ void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRad
         const int a = widestBelow(inner * inner - dy * dy) + 1;  // the least |dx| inside
         if (a > e) continue;
         const Run right = clipRun(column + a, column + e, x0, x1);
-        for (int x = right.from; x <= right.to; ++x) pixels[x * 2] = mix[pixels[x * 2]][target];
         const Run left = clipRun(column - e, column - std::max(a, 1), x0, x1);
+#ifdef HOLVANDRIK_X86
+        if (shuffled) {
+            for (const Run& run : {left, right})
+                if (run.from <= run.to) mixRunSse41(pixels + run.from * 2, run.to - run.from + 1, low, high);
+            continue;
+        }
+#endif
+        for (int x = right.from; x <= right.to; ++x) pixels[x * 2] = mix[pixels[x * 2]][target];
         for (int x = left.from; x <= left.to; ++x) pixels[x * 2] = mix[pixels[x * 2]][target];
     }
 }

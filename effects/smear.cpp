@@ -39,6 +39,30 @@ void pairSums(const uint8_t* row, uint8_t* pairSum) {
     pairSum[159] = columnSum[159];
 }
 
+#ifdef HOLVANDRIK_X86
+// pairSums 16 columns at a time.
+template <bool kHighNibble>
+__attribute__((target("sse4.1"))) void pairSumsSse41(const uint8_t* row, uint8_t* pairSum) {
+    alignas(16) uint8_t columnSum[176];
+    const __m128i evenBytes = _mm_set1_epi16(0x00FF);
+    const __m128i nibble = _mm_set1_epi8(15);
+    const auto layer = [&](const uint8_t* p) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), evenBytes);
+        const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), evenBytes);
+        const __m128i bytes = _mm_packus_epi16(a, b);
+        return _mm_and_si128(kHighNibble ? _mm_srli_epi16(bytes, 4) : bytes, nibble);
+    };
+    for (int c = 0; c < 160; c += 16)
+        _mm_store_si128(reinterpret_cast<__m128i*>(columnSum + c),
+                        _mm_add_epi8(layer(row + 2 * c), layer(row + 2 * c + 640)));
+    columnSum[160] = 0;  // the last pair sum is the last column's alone
+    for (int c = 0; c < 160; c += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pairSum + c),
+                         _mm_add_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(columnSum + c)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(columnSum + c + 1))));
+}
+#endif
+
 // A noise byte n read as signed passes the test n > f against a fraction f
 // (0..254) exactly when n + 128 > min(f, 127) + 128 unsigned; the pass keeps
 // the fractions and the column noise in that biased form.
@@ -248,8 +272,16 @@ void smearPass() {
             static_cast<uint8_t>(smearSourceLow[y + 30] + (rowNoiseLow > smearFractionLow[y + 30] ? 1 : 0) - 30);
         const uint8_t rowHigh = static_cast<uint8_t>(
             smearSourceHigh[y + 30] + (rowNoiseHigh > smearFractionHigh[y + 30] ? 1 : 0) - 30);
-        if constexpr (kLow) pairSums<false>(src + rowLow * 640, sumLow);
-        if constexpr (kHigh) pairSums<true>(src + rowHigh * 640, sumHigh);
+#ifdef HOLVANDRIK_X86
+        if (blocks) {
+            if constexpr (kLow) pairSumsSse41<false>(src + rowLow * 640, sumLow);
+            if constexpr (kHigh) pairSumsSse41<true>(src + rowHigh * 640, sumHigh);
+        } else
+#endif
+        {
+            if constexpr (kLow) pairSums<false>(src + rowLow * 640, sumLow);
+            if constexpr (kHigh) pairSums<true>(src + rowHigh * 640, sumHigh);
+        }
 
         uint8_t* const out = dst + y * 640;
 #ifdef HOLVANDRIK_X86

@@ -5,6 +5,7 @@
 
 #include "effect_fixture.h"
 #include "effects/lights.h"
+#include "platform/cpu.h"
 #include "tables/polarmaps.h"
 
 namespace {
@@ -226,8 +227,10 @@ TEST_F(LightsTest, BeaconFlareGhostsOnBothSidesOfTheCentre) {
 // outer) and levels, over a random picture.
 TEST_F(LightsTest, RunsCoverExactlyThePixelsThatTheDistanceRuleDraws) {
     std::mt19937 random(26);
-    for (int trial = 0; trial < 400; ++trial) {
+    for (int trial = 0; trial < 800; ++trial) {
         SCOPED_TRACE(trial);
+        // The plain runs and the shuffled ones.
+        cpuFastPathsAllowed() = trial % 4 < 2;
         const uint16_t phase = currentPhaseOffset();
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 160; ++x) FrameBuffer[logicalPixel(phase, x, y)] = static_cast<uint8_t>(random());
@@ -254,6 +257,7 @@ TEST_F(LightsTest, RunsCoverExactlyThePixelsThatTheDistanceRuleDraws) {
             drawRing(static_cast<int16_t>(cx), static_cast<int16_t>(cy), static_cast<uint8_t>(inner),
                      static_cast<uint8_t>(outer), static_cast<uint8_t>(level), static_cast<int8_t>(layer));
         }
+        cpuFastPathsAllowed() = true;
         ASSERT_EQ(phaseImage(phase), expected);
     }
     expectOtherPhasesUntouched();
