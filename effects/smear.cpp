@@ -135,7 +135,8 @@ __attribute__((target("sse4.1"))) inline __m128i windowRead(const Window& w, __m
 // from its column draw at `column` and its rounding draw after it.
 __attribute__((target("sse4.1"))) inline __m128i blockLayer(const Window& w, __m128i column, __m128i sum0,
                                                             __m128i sum1, __m128i above1, const int8_t* fraction) {
-    const __m128i pick = _mm_cmpgt_epi8(windowRead(w, column), _mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction)));
+    const __m128i pick =
+        _mm_cmpgt_epi8(windowRead(w, column), _mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction)));
     const __m128i sum = _mm_blendv_epi8(sum0, sum1, pick);
     const __m128i round = _mm_and_si128(windowRead(w, _mm_add_epi8(column, _mm_set1_epi8(1))), _mm_set1_epi8(1));
     const __m128i value = _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(sum, round), 2), _mm_set1_epi8(0x3F));
@@ -155,7 +156,8 @@ __attribute__((target("sse4.1"))) void smearColumnsSse41(unsigned& index, const 
         if constexpr (kLow) {
             const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.lane[0]));
             low0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLow + block.base[0])), lane);
-            low1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLow + block.base[0] + 1)), lane);
+            low1 =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLow + block.base[0] + 1)), lane);
             lowAbove = _mm_cmpgt_epi8(low0, one);
             mixed = _mm_xor_si128(lowAbove, _mm_cmpgt_epi8(low1, one));
             lowDraws = _mm_sub_epi8(one, lowAbove);
@@ -164,7 +166,8 @@ __attribute__((target("sse4.1"))) void smearColumnsSse41(unsigned& index, const 
         if constexpr (kHigh) {
             const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.lane[1]));
             high0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumHigh + block.base[1])), lane);
-            high1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumHigh + block.base[1] + 1)), lane);
+            high1 =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumHigh + block.base[1] + 1)), lane);
             highAbove = _mm_cmpgt_epi8(high0, one);
             mixed = _mm_or_si128(mixed, _mm_xor_si128(highAbove, _mm_cmpgt_epi8(high1, one)));
             draws = _mm_add_epi8(draws, _mm_sub_epi8(one, highAbove));
@@ -230,7 +233,8 @@ void buildSmearBlocks() {
     for (int layer = 0; layer < 2; ++layer) {
         const uint8_t* source = layer == 0 ? smearSourceLow : smearSourceHigh;
         const int16_t* fraction = layer == 0 ? smearFractionLow : smearFractionHigh;
-        for (int x = 0; x < 160; ++x) signedFraction[layer][x] = static_cast<int8_t>(fraction[x] < 127 ? fraction[x] : 127);
+        for (int x = 0; x < 160; ++x)
+            signedFraction[layer][x] = static_cast<int8_t>(fraction[x] < 127 ? fraction[x] : 127);
         for (int b = 0; b < 10; ++b) {
             smearBlocks[b].base[layer] = source[b * 16];
             for (int i = 0; i < 16; ++i) {

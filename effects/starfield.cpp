@@ -26,7 +26,8 @@ void drawStarCrosses(int16_t t, int count, int direction, StarLayer form) {
         const int column = star.x * 32 / (d + 32) + 80;
         const int row = star.y * 32 / (d + 32) + 50;
         if (!crossFits(column, row)) continue;
-        drawStarCross(static_cast<int16_t>(column), static_cast<int16_t>(row), static_cast<uint8_t>((255 - d) >> 4), form);
+        drawStarCross(static_cast<int16_t>(column), static_cast<int16_t>(row), static_cast<uint8_t>((255 - d) >> 4),
+                      form);
     }
 }
 

@@ -76,9 +76,12 @@ __attribute__((target("avx2"))) inline __m256d gatherReciprocals(__m128i index) 
 __attribute__((target("avx2"))) void tunnelRowAvx2(uint8_t* pixels, int16_t px, int16_t py, int16_t pz,
                                                   const TunnelView& view, int16_t t) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i rayX = _mm256_add_epi32(_mm256_set1_epi32(px), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(view.columnStep[0])));
-    __m256i rayY = _mm256_add_epi32(_mm256_set1_epi32(py), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(view.columnStep[1])));
-    __m256i rayZ = _mm256_add_epi32(_mm256_set1_epi32(pz), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(view.columnStep[2])));
+    __m256i rayX =
+        _mm256_add_epi32(_mm256_set1_epi32(px), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(view.columnStep[0])));
+    __m256i rayY =
+        _mm256_add_epi32(_mm256_set1_epi32(py), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(view.columnStep[1])));
+    __m256i rayZ =
+        _mm256_add_epi32(_mm256_set1_epi32(pz), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(view.columnStep[2])));
     const __m256i stepX = _mm256_set1_epi32(8 * view.columnStep[0]);
     const __m256i stepY = _mm256_set1_epi32(8 * view.columnStep[1]);
     const __m256i stepZ = _mm256_set1_epi32(8 * view.columnStep[2]);
@@ -104,8 +107,8 @@ __attribute__((target("avx2"))) void tunnelRowAvx2(uint8_t* pixels, int16_t px, 
         // v < 0: u < 0 ? 256 - q : q; v >= 0: u < 0 ? 128 + q : 128 - q.
         const __m256i minus = _mm256_xor_si256(_mm256_xor_si256(uNegative, vNegative), _mm256_set1_epi32(-1));
         const __m256i signedQ = _mm256_sub_epi32(_mm256_xor_si256(q, minus), minus);
-        const __m256i base = _mm256_blendv_epi8(_mm256_set1_epi32(128), _mm256_and_si256(uNegative, _mm256_set1_epi32(256)),
-                                                vNegative);
+        const __m256i base =
+            _mm256_blendv_epi8(_mm256_set1_epi32(128), _mm256_and_si256(uNegative, _mm256_set1_epi32(256)), vNegative);
         const __m256i tu = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(base, signedQ), 1), seven);
         const __m256i reciprocalIndex = _mm256_and_si256(dist, seven);
         const __m256d low = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)),
@@ -119,7 +122,8 @@ __attribute__((target("avx2"))) void tunnelRowAvx2(uint8_t* pixels, int16_t px, 
         // The phase's bytes are every other byte of the row.
         uint8_t* const o = pixels + 2 * x0;
         const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
-        const __m128i even = _mm_shuffle_epi8(row, _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1));
+        const __m128i even =
+            _mm_shuffle_epi8(row, _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1));
         const __m256i old = _mm256_cvtepu8_epi32(even);
         const __m256i mixed = gatherBytes(mixTable, _mm256_add_epi32(_mm256_slli_epi32(old, 5), texel));
         const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(mixed), _mm256_extracti128_si256(mixed, 1));

@@ -79,7 +79,8 @@ void buildDiscMesh() {
         Face& top = faces[k];
         Face& bottom = faces[12 + k];
         top.vertexA = 96, top.vertexB = static_cast<uint8_t>(next), top.vertexC = static_cast<uint8_t>(k);
-        bottom.vertexA = 97, bottom.vertexB = static_cast<uint8_t>(84 + k), bottom.vertexC = static_cast<uint8_t>(84 + next);
+        bottom.vertexA = 97, bottom.vertexB = static_cast<uint8_t>(84 + k),
+        bottom.vertexC = static_cast<uint8_t>(84 + next);
     }
     for (int r = 0; r < 7; ++r) {
         for (int k = 0; k < 12; ++k) {

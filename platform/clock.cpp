@@ -227,10 +227,10 @@ SampleTime clockNow() {
     return stepping.load() ? steppedNow.load() : liveNow();
 }
 
-RefreshRate refreshRateHz() { return {platformOptions.refreshNumerator, platformOptions.refreshDenominator}; }
+RefreshRate configuredRefreshRate() { return {platformOptions.refreshNumerator, platformOptions.refreshDenominator}; }
 
 SampleTime refreshTime(uint64_t k) {
-    RefreshRate rate = refreshRateHz();
+    RefreshRate rate = configuredRefreshRate();
     return clockOrigin.load() +
            static_cast<SampleTime>(static_cast<Wide>(k) * kOutputRate * rate.denominator / rate.numerator);
 }
@@ -238,7 +238,7 @@ SampleTime refreshTime(uint64_t k) {
 uint64_t refreshIndexAt(SampleTime t) {
     const SampleTime origin = clockOrigin.load();
     if (t <= origin) return 0;
-    RefreshRate rate = refreshRateHz();
+    RefreshRate rate = configuredRefreshRate();
     uint64_t k = static_cast<uint64_t>(static_cast<Wide>(t - origin) * rate.numerator /
                                        (static_cast<Wide>(kOutputRate) * rate.denominator));
     while (refreshTime(k + 1) <= t) ++k;

@@ -23,7 +23,10 @@ struct RefreshRate {
     uint64_t numerator;
     uint64_t denominator;
 };
-RefreshRate refreshRateHz();
+// The display refresh rate the clock counts refreshes at, as configured
+// (--refresh, by default VGA mode 13h's); the show measures its own whole
+// number from it (measuredRefreshRate).
+RefreshRate configuredRefreshRate();
 // The sample time at which display refresh k (k >= 1) happens, counted from
 // the start of the clock.
 SampleTime refreshTime(uint64_t k);

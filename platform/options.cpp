@@ -85,7 +85,8 @@ constexpr const char* kUsageVideo =
     "  --video-quality Q\n"
     "                   low, medium, high (the default) or best: the quality and the\n"
     "                   size of an .mp4 or .webm (an .mkv is always lossless)\n";
-constexpr const char* kUsagePart = "  --part N         start at part N (1..%d) of the show, as the whole show shows it there:\n";
+constexpr const char* kUsagePart =
+    "  --part N         start at part N (1..%d) of the show, as the whole show shows it there:\n";
 constexpr const char* kUsageTail =
     "  --start TIME     start at that moment of the show, as the whole show shows it there;\n"
     "                   TIME in seconds (75, 75.5) or minutes and seconds (1:15, 1:15.5),\n"
@@ -221,7 +222,8 @@ int checkCombinations() {
     if (o.part > 0 && o.start > 0) return refuse("--part and --start both say where to start: give one of them");
     if (o.duration > 0 && o.until > 0) return refuse("--duration and --until both say where to end: give one of them");
     if (o.until > 0 && o.until <= o.start) return refuse("--until must come after the start");
-    if (o.loop && !o.recordPaths.empty()) return refuse("--loop cannot be recorded: a recording holds one run of the show");
+    if (o.loop && !o.recordPaths.empty())
+        return refuse("--loop cannot be recorded: a recording holds one run of the show");
     if (o.loop && o.until > 0) return refuse("--loop goes with --duration, not --until");
     return -1;
 }
@@ -312,7 +314,8 @@ int takePlatformOptions(int argc, char** argv, std::vector<char*>& showArguments
             return true;
         };
         auto noValue = [&]() {
-            if (hasValue) std::fprintf(stderr, "holvandrik: %.*s takes no value\n", static_cast<int>(name.size()), name.data());
+            if (hasValue)
+                std::fprintf(stderr, "holvandrik: %.*s takes no value\n", static_cast<int>(name.size()), name.data());
             return !hasValue;
         };
 

@@ -63,7 +63,8 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 void useConsoleFor(DWORD which, std::FILE* stream) {
     const HANDLE handle = GetStdHandle(which);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN) return;
-    if (_wfreopen(L"CONOUT$", L"w", stream) != nullptr) setvbuf(stream, nullptr, stream == stderr ? _IONBF : _IOLBF, 1024);
+    if (_wfreopen(L"CONOUT$", L"w", stream) != nullptr)
+        setvbuf(stream, nullptr, stream == stderr ? _IONBF : _IOLBF, 1024);
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ std::vector<uint8_t> encodeRgbaPng(const uint8_t* rgba, int width, int height) {
     const size_t stride = static_cast<size_t>(width) * 4 + 1;
     std::vector<uint8_t> raw(stride * static_cast<size_t>(height), 0);
     for (int y = 0; y < height; ++y)
-        std::memcpy(raw.data() + y * stride + 1, rgba + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
+        std::memcpy(raw.data() + y * stride + 1, rgba + static_cast<size_t>(y) * width * 4,
+                    static_cast<size_t>(width) * 4);
     return pngFile(width, height, 6, {}, raw, Z_DEFAULT_STRATEGY);
 }
 

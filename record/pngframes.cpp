@@ -60,7 +60,7 @@ int writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // Time in whole microseconds from the start of the clock to display refresh k.
 uint64_t refreshMicroseconds(uint64_t k) {
-    const RefreshRate rate = refreshRateHz();
+    const RefreshRate rate = configuredRefreshRate();
     const Wide scaled = static_cast<Wide>(k) * rate.denominator * 1000000u;
     return static_cast<uint64_t>((scaled + rate.numerator / 2) / rate.numerator);
 }

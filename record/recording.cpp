@@ -186,7 +186,9 @@ const Recorder* recorderOf(std::string_view path) {
     return nullptr;
 }
 
-std::string nameOf(const char* ending) { return std::string_view(ending) == "/" ? "DIR/" : std::string("FILE") + ending; }
+std::string nameOf(const char* ending) {
+    return std::string_view(ending) == "/" ? "DIR/" : std::string("FILE") + ending;
+}
 
 std::unique_ptr<FrameSink> openRecorder(const std::string& path, bool brightened) {
     const Recorder* recorder = recorderOf(path);

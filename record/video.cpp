@@ -182,7 +182,8 @@ struct VideoRecord : FrameSink {
                     const uint8_t* pixels = chunk.bytes->data();
                     uint8_t palette[768];
                     for (int i = 0; i < 768; ++i) palette[i] = expandColour(pixels[64000 + i]);
-                    for (int i = 0; i < 64000; ++i) std::memcpy(&rgb[static_cast<size_t>(i) * 3], palette + pixels[i] * 3, 3);
+                    for (int i = 0; i < 64000; ++i)
+                        std::memcpy(&rgb[static_cast<size_t>(i) * 3], palette + pixels[i] * 3, 3);
                     converted = chunk.bytes;
                 }
                 data = rgb.data();

@@ -45,7 +45,8 @@ int64_t steadyMs() {
 std::wstring findFfmpeg() {
     std::vector<wchar_t> found(MAX_PATH);
     for (;;) {
-        const DWORD n = SearchPathW(nullptr, L"ffmpeg.exe", nullptr, static_cast<DWORD>(found.size()), found.data(), nullptr);
+        const DWORD n =
+            SearchPathW(nullptr, L"ffmpeg.exe", nullptr, static_cast<DWORD>(found.size()), found.data(), nullptr);
         if (n == 0) return L"";
         if (n < found.size()) return std::wstring(found.data(), n);
         found.resize(n + 1);
@@ -113,7 +114,8 @@ struct VideoRecord : FrameSink {
         uint8_t count[8];
         writeDword(count, static_cast<uint32_t>(repeats));
         writeDword(count + 4, static_cast<uint32_t>(repeats >> 32));
-        if (std::fwrite(count, 1, 8, frames) != 8 || std::fwrite(pending.data(), 1, kPictureBytes, frames) != kPictureBytes)
+        if (std::fwrite(count, 1, 8, frames) != 8 ||
+            std::fwrite(pending.data(), 1, kPictureBytes, frames) != kPictureBytes)
             fail(std::string("cannot write the temporary file ") + framesPath + ": " + std::strerror(errno));
     }
 
@@ -156,8 +158,8 @@ struct VideoRecord : FrameSink {
         HANDLE readEnd = nullptr, writeEnd = nullptr;
         if (!CreatePipe(&readEnd, &writeEnd, &inherited, 1 << 20)) return systemMessage(GetLastError());
         SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
-        HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
-                                 nullptr);
+        HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                 0, nullptr);
         // ffmpeg's messages go where the program's go.
         HANDLE error = nullptr;
         const HANDLE ours = GetStdHandle(STD_ERROR_HANDLE);
@@ -175,8 +177,8 @@ struct VideoRecord : FrameSink {
         DWORD flags = CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
         if (GetConsoleWindow() == nullptr) flags |= CREATE_NO_WINDOW;
         PROCESS_INFORMATION process{};
-        const BOOL launched = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                                            &startup, &process);
+        const BOOL launched = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                             nullptr, &startup, &process);
         const DWORD startError = GetLastError();
         CloseHandle(readEnd);
         if (error != nul) CloseHandle(error);
@@ -219,7 +221,8 @@ struct VideoRecord : FrameSink {
         std::vector<uint8_t> picture(kPictureBytes);
         std::vector<uint8_t> rgb(kFrameBytes);
         uint8_t count[8];
-        while (ok && std::fread(count, 1, 8, in) == 8 && std::fread(picture.data(), 1, kPictureBytes, in) == kPictureBytes) {
+        while (ok && std::fread(count, 1, 8, in) == 8 &&
+               std::fread(picture.data(), 1, kPictureBytes, in) == kPictureBytes) {
             const uint64_t repeats = readDword(count) | static_cast<uint64_t>(readDword(count + 4)) << 32;
             uint8_t palette[768];
             for (int i = 0; i < 768; ++i) palette[i] = expandColour(picture[64000 + i]);
@@ -228,7 +231,8 @@ struct VideoRecord : FrameSink {
                 size_t done = 0;
                 while (done < rgb.size()) {
                     DWORD put = 0;
-                    if (!WriteFile(writeEnd, rgb.data() + done, static_cast<DWORD>(rgb.size() - done), &put, nullptr) || put == 0) {
+                    if (!WriteFile(writeEnd, rgb.data() + done, static_cast<DWORD>(rgb.size() - done), &put, nullptr) ||
+                        put == 0) {
                         ok = false;
                         break;
                     }
@@ -275,7 +279,8 @@ struct VideoRecord : FrameSink {
         const bool soundClosed = std::fclose(sound) == 0;
         const bool flushed = framesClosed && soundClosed;
         frames = sound = nullptr;
-        std::string cause = failed ? "" : (flushed ? "" : std::string("cannot write a temporary file: ") + std::strerror(errno));
+        std::string cause =
+            failed ? "" : (flushed ? "" : std::string("cannot write a temporary file: ") + std::strerror(errno));
         if (!failed && cause.empty()) {
             if (errorIsTerminal()) std::fprintf(stderr, "holvandrik: ffmpeg encodes %s...\n", path.c_str());
             cause = encode();

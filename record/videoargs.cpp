@@ -19,7 +19,7 @@ std::string fileUrl(const std::string& path) { return "file:" + absolutePath(pat
 }  // namespace
 
 std::vector<std::string> videoRecordArguments(const std::string& path) {
-    RefreshRate rate = refreshRateHz();
+    RefreshRate rate = configuredRefreshRate();
     uint64_t divisor = std::gcd(rate.numerator, rate.denominator);
     std::string frameRate = std::to_string(rate.numerator / divisor) + "/" + std::to_string(rate.denominator / divisor);
     // Both inputs are raw with every parameter given: ffmpeg need not look

@@ -11,7 +11,7 @@
 
 std::atomic<uint16_t> retraceTicks{0};
 uint16_t lastPresentedTick = 0;
-uint16_t refreshRate = kFallbackRefreshRate;  // until calibrateRefresh measures it
+uint16_t measuredRefreshRate = kFallbackRefreshRate;  // until calibrateRefresh measures it
 
 static_assert(std::atomic<uint16_t>::is_always_lock_free, "retraceTicks is shared with the retrace callback");
 
@@ -30,8 +30,8 @@ uint16_t calibrateRefresh() {
     uint16_t a = biosTickCount();
     while (retraceTicks.load() < 200 && !quitRequested()) idleStep();
     uint16_t b = biosTickCount();
-    refreshRate = refreshRateFromTicks(static_cast<int16_t>(static_cast<uint16_t>(b - a)));
-    return refreshRate;
+    measuredRefreshRate = refreshRateFromTicks(static_cast<int16_t>(static_cast<uint16_t>(b - a)));
+    return measuredRefreshRate;
 }
 
 void presentFrame() {
@@ -43,7 +43,7 @@ void presentFrame() {
     copyDwords(videoMemory, FrameBuffer, 16000);
     FrameInputs inputs{};
     inputs.kind = presentKind;
-    inputs.scene = sceneIndex;
+    inputs.scene = activeScene;
     inputs.frameCounter = frameCounter;
     inputs.songPos = songPos;
     inputs.songRow = songRow;
@@ -66,5 +66,5 @@ void presentStartupScreen() {
 
 uint16_t sceneTimeSince(uint16_t startTick) {
     auto elapsed = static_cast<uint16_t>(retraceTicks.load() - startTick);
-    return static_cast<uint16_t>(static_cast<uint32_t>(elapsed) * 70u / refreshRate);
+    return static_cast<uint16_t>(static_cast<uint32_t>(elapsed) * 70u / measuredRefreshRate);
 }

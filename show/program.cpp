@@ -103,7 +103,7 @@ void endRun() {
 void setRunEndFrom(SampleTime start) {
     runEndAt = 0;
     if (platformOptions.duration > 0) {
-        const RefreshRate rate = refreshRateHz();
+        const RefreshRate rate = configuredRefreshRate();
         __extension__ using Wide = unsigned __int128;
         const Wide scaled = static_cast<Wide>(platformOptions.duration) * rate.numerator;
         const Wide unit = static_cast<Wide>(kOutputRate) * rate.denominator;
@@ -159,7 +159,8 @@ void armStart() {
 std::string minutesAndSeconds(SampleTime t) {
     const uint64_t seconds = t / kOutputRate;
     char text[32];
-    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(seconds / 60), static_cast<unsigned>(seconds % 60));
+    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(seconds / 60),
+                  static_cast<unsigned>(seconds % 60));
     return text;
 }
 
@@ -257,12 +258,26 @@ SampleTime wholeShowEnd(const SongImage* song, SampleTime showStart, int16_t fir
     for (const Scene& scene : kScenes) lastSceneOrder = std::max<int16_t>(lastSceneOrder, scene.startOrder);
     // A frame reads the song position at the tick before its own.
     const uint64_t sceneStart = ticksTo(lastSceneOrder);
-    const uint64_t sceneTicks = (static_cast<uint64_t>(kShowEndSceneTime) * refreshRate + 69u) / 70u;
+    const uint64_t sceneTicks = (static_cast<uint64_t>(kShowEndSceneTime) * measuredRefreshRate + 69u) / 70u;
     const uint64_t lastSceneFrame = std::max(sceneStart + sceneTicks, ticksTo(kLastOrder)) + 1;
     return refreshTime(startRefresh + lastSceneFrame + kFadeOutFrames);
 }
 
+// The clock time of the first frame of the scene that starts at `order`, by
+// the same model (the frame that reads it is presented on the tick after).
+SampleTime orderFrameTime(const SongImage* song, SampleTime showStart, int16_t firstOrder, int16_t order) {
+    const SampleTime rowFrames =
+        static_cast<SampleTime>(song[kSongInitialSpeedOffset]) * playerTickFrames(song[kSongInitialTempoOffset]);
+    const SampleTime at = showStart + static_cast<SampleTime>(std::max(order - firstOrder, 0)) * 64 * rowFrames;
+    uint64_t k = refreshIndexAt(at);
+    if (refreshTime(k) < at) ++k;
+    return refreshTime(k + 1);
+}
+
 }  // namespace
+
+SampleTime partStartTimes[kSceneCount + 1];
+SampleTime showEndTime = 0;
 
 void carveStartupBlocks(uint8_t* const blocks[kStartupBlockCount]) {
     FrameBuffer = blocks[0];
@@ -400,6 +415,9 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
             const SampleTime showStart = clockNow();
             const int16_t firstOrder = songPos;
             showEndsAt = wholeShowEnd(song, showStart, firstOrder);
+            showEndTime = showEndsAt;
+            for (int part = 1; part <= kSceneCount; ++part)
+                partStartTimes[part] = orderFrameTime(song, showStart, firstOrder, partStartOrder(part));
             tellRecordingSpan();
 
             // The show, until a key or its end and fade-out.

@@ -47,6 +47,12 @@ struct ProgramHost {
     void (*awaitStart)();
 };
 
+// Once the show has begun (the song has left its first order): the clock
+// times, in sample frames, of each part's first frame (1 ... kSceneCount)
+// and of the show's end, as the song's pace has them; 0 before.
+extern uint64_t partStartTimes[];
+extern uint64_t showEndTime;
+
 // Runs the whole program once on the host and returns its exit status.
 int runProgram(int argc, char** argv, const ProgramHost& host);
 // The show's own rule for the arguments left after the platform's options

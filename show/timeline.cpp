@@ -9,7 +9,6 @@
 
 int16_t songPos = 0;
 int16_t songRow = 0;
-uint8_t sceneIndex = 0;
 uint8_t activeScene = 0;
 uint16_t sceneStartTick = 0;
 int16_t sceneStartPos = 1;
@@ -31,12 +30,14 @@ void readSongPosition() {
     songRow = info->songRow;
 }
 
-// The last table entry that names the current position picks the scene; a
-// position between two entries keeps the scene that runs.
-void chooseScene() {
+// The scene for the current position: the last table entry that names it,
+// or, for a position between two entries, the scene that runs.
+uint8_t chosenScene() {
+    uint8_t chosen = activeScene;
     for (uint8_t k = 0; k < kSceneCount; ++k) {
-        if (kScenes[k].startOrder == songPos) sceneIndex = k;
+        if (kScenes[k].startOrder == songPos) chosen = k;
     }
+    return chosen;
 }
 
 }  // namespace
@@ -49,7 +50,6 @@ int16_t partStartOrder(int part) {
 void runTimeline() {
     retraceTicks.store(0);
     activeScene = 0;
-    sceneIndex = 0;
     sceneStartTick = 0;
     sceneStartPos = 1;
     sceneTime = 0;
@@ -64,14 +64,13 @@ void runTimeline() {
         }
         ++frameCounter;
         sceneTime = static_cast<int16_t>(sceneTimeSince(sceneStartTick));
-        chooseScene();
-        if (sceneIndex != activeScene) {
-            activeScene = sceneIndex;
+        if (const uint8_t chosen = chosenScene(); chosen != activeScene) {
+            activeScene = chosen;
             sceneStartTick = retraceTicks.load();
             sceneStartPos = songPos;
             sceneTime = 0;
         }
-        runScene(sceneIndex, sceneTime, songPos, songRow, sceneStartPos);
+        runScene(activeScene, sceneTime, songPos, songRow, sceneStartPos);
         presentFrame();
     }
     if (keyPending()) return;

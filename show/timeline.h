@@ -13,7 +13,8 @@ inline constexpr int kFadeOutFrames = 64;
 
 extern int16_t songPos;
 extern int16_t songRow;
-extern uint8_t sceneIndex;
+// The scene that runs: chosen each frame from the song position by the
+// scenes' table, its clock restarted when it changes.
 extern uint8_t activeScene;
 extern uint16_t sceneStartTick;
 extern int16_t sceneStartPos;

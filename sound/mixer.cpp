@@ -141,9 +141,10 @@ __attribute__((target("avx2"))) uint32_t mixSteadyAvx2(const uint8_t* d, uint32_
         const __m256i pairs0 = _mm256_unpacklo_epi32(l, r);  // frames 0, 1 | 4, 5
         const __m256i pairs1 = _mm256_unpackhi_epi32(l, r);  // frames 2, 3 | 6, 7
         __m256i* o = reinterpret_cast<__m256i*>(out + 16 * b);
-        _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_permute2x128_si256(pairs0, pairs1, 0x20)));
-        _mm256_storeu_si256(o + 1,
-                            _mm256_add_epi32(_mm256_loadu_si256(o + 1), _mm256_permute2x128_si256(pairs0, pairs1, 0x31)));
+        _mm256_storeu_si256(o,
+                            _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_permute2x128_si256(pairs0, pairs1, 0x20)));
+        _mm256_storeu_si256(
+            o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1), _mm256_permute2x128_si256(pairs0, pairs1, 0x31)));
         early = _mm256_add_epi64(early, advance);
         late = _mm256_add_epi64(late, advance);
     }
@@ -160,9 +161,11 @@ __attribute__((target("avx2"))) uint32_t limitAvx2(const int32_t* in, int16_t* o
     uint32_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m256i a = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), kMixShift);
-        const __m256i b = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 8)), kMixShift);
-        const __m256i outside = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(a, knee), _mm256_cmpgt_epi32(belowKnee, a)),
-                                                _mm256_or_si256(_mm256_cmpgt_epi32(b, knee), _mm256_cmpgt_epi32(belowKnee, b)));
+        const __m256i b =
+            _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 8)), kMixShift);
+        const __m256i outside =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(a, knee), _mm256_cmpgt_epi32(belowKnee, a)),
+                            _mm256_or_si256(_mm256_cmpgt_epi32(b, knee), _mm256_cmpgt_epi32(belowKnee, b)));
         if (!_mm256_testz_si256(outside, outside)) {
             for (uint32_t k = i; k < i + 16; ++k) out[k] = limit(in[k] >> kMixShift);
             continue;

@@ -261,7 +261,8 @@ bool convertS3mToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& i
                     std::to_string(kMaxPatternBytes) + " bytes)";
             return false;
         }
-        if (whole < 64) patternsCut.push_back(std::to_string(i) + " (the file ends in row " + std::to_string(whole) + ")");
+        if (whole < 64)
+            patternsCut.push_back(std::to_string(i) + " (the file ends in row " + std::to_string(whole) + ")");
     }
     for (int i = 0; i < instrumentCount; ++i)
         if (samples[i].fm && named[i + 1]) fmNamed.push_back(sampleLabel(i, samples[i]));

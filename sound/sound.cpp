@@ -273,7 +273,7 @@ void* songPlayer() { return &songPlayerIdentity; }
 
 void sndMeasureScreenSync(uint16_t* screenSyncValue) {
     // The timer counts (1193182 Hz) of one display refresh.
-    RefreshRate rate = refreshRateHz();
+    RefreshRate rate = configuredRefreshRate();
     uint64_t counts = rate.numerator ? 1193182ull * rate.denominator / rate.numerator : 0;
     if (screenSyncValue) *screenSyncValue = static_cast<uint16_t>(std::min<uint64_t>(counts, 0xFFFF));
 }
@@ -360,7 +360,8 @@ void sndStopScreenSync() {
 
 void sndPlaySong(uint8_t* songImage, int16_t extraChannels) {
     if (!sound.initialized) sndFatalError(sndNotInitialized);
-    if (songImage == nullptr || loadReference(songImage + kSongPlayerSlot) != songPlayer()) sndFatalError(sndInvalidSong);
+    if (songImage == nullptr || loadReference(songImage + kSongPlayerSlot) != songPlayer())
+        sndFatalError(sndInvalidSong);
     if (extraChannels < 0) sndFatalError(sndInvalidArgument);
     if (readWord(songImage + kChannelCountOffset) + extraChannels > kMixerChannels) sndFatalError(sndTooManyChannels);
     if (mixesByClock()) sndMixUpTo(clockNow());

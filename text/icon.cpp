@@ -121,7 +121,8 @@ std::vector<uint8_t> drawIcon(int size) {
                 }
             }
             uint8_t* out = &rgba[(static_cast<size_t>(py) * size + px) * 4];
-            for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((sum[c] + kSamples * kSamples / 2) / (kSamples * kSamples));
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<uint8_t>((sum[c] + kSamples * kSamples / 2) / (kSamples * kSamples));
             out[3] = 255;
         }
     }

@@ -21,7 +21,7 @@ target_link_libraries(holvandrik_host_web PUBLIC holvandrik_host holvandrik_reco
 add_executable(holvandrik_web host/web/main_web.cpp)
 target_link_libraries(holvandrik_web PRIVATE holvandrik_show holvandrik_host_web)
 target_link_options(holvandrik_web PRIVATE ${web_link_options} -sENVIRONMENT=web -sASYNCIFY
-  "-sASYNCIFY_IMPORTS=[webSleep,webYield]" -sEXPORTED_FUNCTIONS=_main,_webAudioMix,_webBusyMs,_webCanvasDraw,_webCrispTaps,_webIndexedPicture,_webTakeIndexedOnly,_malloc,_free
+  "-sASYNCIFY_IMPORTS=[webSleep,webYield]" -sEXPORTED_FUNCTIONS=_main,_webAudioMix,_webBusyMs,_webCanvasDraw,_webCrispTaps,_webIndexedPicture,_webTakeIndexedOnly,_webShowMark,_webPause,_webQuit,_malloc,_free
   -sEXPORTED_RUNTIME_METHODS=callMain -sINVOKE_RUN=0 -sFILESYSTEM=0
   --js-library ${CMAKE_SOURCE_DIR}/host/web/library.js)
 set_property(TARGET holvandrik_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/host/web/library.js)

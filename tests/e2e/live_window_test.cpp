@@ -121,8 +121,8 @@ Rect windowGeometry(const std::string& display, const std::string& window) {
 std::vector<uint8_t> grab(const std::string& display, const Rect& r, const std::string& path) {
     std::filesystem::remove(path);
     std::ostringstream command;
-    command << "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size " << r.width << "x" << r.height << " -i " << display
-            << "+" << r.x << "," << r.y << " -frames:v 1 -f rawvideo -pix_fmt rgb24 " << path;
+    command << "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size " << r.width << "x" << r.height << " -i "
+            << display << "+" << r.x << "," << r.y << " -frames:v 1 -f rawvideo -pix_fmt rgb24 " << path;
     run(display, command.str());
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -244,7 +244,8 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
         const std::vector<uint8_t> icon = drawIcon(64);
         std::string expected = "_NET_WM_ICON = 64, 64";
         for (size_t i = 0; i < icon.size(); i += 4) {
-            const uint32_t argb = static_cast<uint32_t>(icon[i + 3]) << 24 | icon[i] << 16 | icon[i + 1] << 8 | icon[i + 2];
+            const uint32_t argb =
+                static_cast<uint32_t>(icon[i + 3]) << 24 | icon[i] << 16 | icon[i + 1] << 8 | icon[i + 2];
             expected += ", " + std::to_string(argb);
         }
         EXPECT_EQ(run(display, "xprop -id " + shown + " -notype 32c _NET_WM_ICON"), expected + "\n");

@@ -57,7 +57,8 @@ void onPresented(uint32_t index) {
     const FrameInputs& frame = frameInputs();
     std::fwrite(&frame, sizeof frame, 1, logFile);
     if (acted) return;
-    if ((current->moment == Moment::startup && index == 0) || (current->moment == Moment::scene && index == kSceneMoment) ||
+    if ((current->moment == Moment::startup && index == 0) ||
+        (current->moment == Moment::scene && index == kSceneMoment) ||
         (current->moment == Moment::fadeOut && frame.kind == 2)) {
         act();
     }

@@ -86,7 +86,8 @@ TEST(RecordingStart, APartsVideoHoldsItsFramesPicturesWithTheWavsSound) {
     while (reader.ok() && reader.next(frame)) {
         std::vector<uint8_t> rgb(64000 * 3);
         for (int i = 0; i < 64000; ++i)
-            for (int c = 0; c < 3; ++c) rgb[static_cast<size_t>(i) * 3 + c] = expandColour(frame.palette[frame.pixels[i] * 3 + c]);
+            for (int c = 0; c < 3; ++c)
+                rgb[static_cast<size_t>(i) * 3 + c] = expandColour(frame.palette[frame.pixels[i] * 3 + c]);
         pictures.push_back(std::move(rgb));
     }
     ASSERT_GT(pictures.size(), 50u);
@@ -96,7 +97,8 @@ TEST(RecordingStart, APartsVideoHoldsItsFramesPicturesWithTheWavsSound) {
     ASSERT_EQ(video.size() % (64000 * 3), 0u);
     ASSERT_EQ(video.size() / (64000 * 3), pictures.size()) << "video frames against raw records";
     for (size_t n = 0; n < pictures.size(); ++n) {
-        EXPECT_EQ(video.compare(n * 64000 * 3, 64000 * 3, reinterpret_cast<const char*>(pictures[n].data()), 64000 * 3), 0)
+        EXPECT_EQ(video.compare(n * 64000 * 3, 64000 * 3, reinterpret_cast<const char*>(pictures[n].data()), 64000 * 3),
+                  0)
             << "video frame " << n;
     }
     const std::string list = readText(d / "frames" / "frames.ffconcat");
@@ -232,9 +234,11 @@ TEST_P(VideoChoices, ShapeTheSharedVideosAndEveryVideoHasATitle) {
     const VideoCase& c = GetParam();
     const fs::path d = testDirectory();
     recordVideo(d, c.arguments, c.output);
-    const std::string probe = commandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,"
-                                            "height,sample_aspect_ratio,display_aspect_ratio:format_tags=title -of "
-                                            "compact=p=0:nk=1 '" + (d / c.output).string() + "' 2>&1");
+    const std::string probe = commandOutput(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,"
+        "height,sample_aspect_ratio,display_aspect_ratio:format_tags=title -of "
+        "compact=p=0:nk=1 '" +
+        (d / c.output).string() + "' 2>&1");
     EXPECT_EQ(probe, std::string(c.stream) + "\nHOLVANDRIK\n");
     fs::remove_all(d);
 }

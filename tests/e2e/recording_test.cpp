@@ -434,7 +434,8 @@ TEST_P(SignalStops, TheRecordingsAreFinishedAndTheStatusNamesTheSignal) {
     const pid_t pid = startProgram({"--record", "x.wav", "--record", "x.mkv", "--record", "fifo.hvraw"},
                                    {directory, 0, ""});
     ASSERT_GT(pid, 0);
-    const bool signalled = readRecordFifo(directory / "fifo.hvraw", pid, 48, [&] { kill(c.toGroup ? -pid : pid, c.signal); });
+    const bool signalled =
+        readRecordFifo(directory / "fifo.hvraw", pid, 48, [&] { kill(c.toGroup ? -pid : pid, c.signal); });
     EXPECT_EQ(waitProgram(pid), c.status);
     EXPECT_TRUE(signalled);
     const std::string err = readText(directory / "output");
@@ -569,7 +570,8 @@ TEST_F(RecordingChild, AnFfmpegThatReadsNothingFailsTheVideoAndNotTheSound) {
                             directory / "err");
         },
         testing::ExitedWithCode(1), "");
-    EXPECT_EQ(readText(directory / "err"), "holvandrik: cannot write x.mkv: ffmpeg took nothing for 0.3 s and was stopped\n");
+    EXPECT_EQ(readText(directory / "err"),
+              "holvandrik: cannot write x.mkv: ffmpeg took nothing for 0.3 s and was stopped\n");
     EXPECT_GT(wavSeconds(directory / "x.wav"), 2.8);
     fs::remove_all(directory);
 }

@@ -39,7 +39,8 @@ std::vector<uint8_t> ffmpegOutput(const std::string& arguments) {
     if (!pipe) return out;
     std::vector<uint8_t> chunk(1 << 16);
     size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+        out.insert(out.end(), chunk.begin(), chunk.begin() + got);
     pclose(pipe);
     return out;
 }
@@ -168,7 +169,8 @@ TEST_P(RepeatedRecord, WritesEveryFileCompleteAndTheSameAsItsTwin) {
     // before it.
     size_t first = 0;
     if (c.pressAt == kNoKey) {
-        while (first < presented.size() && !(presented[first].kind == 1 && presented[first].songPos >= partStartOrder(7)))
+        while (first < presented.size() &&
+               !(presented[first].kind == 1 && presented[first].songPos >= partStartOrder(7)))
             ++first;
     }
     if (c.pressAt == kNoKey) {

@@ -133,8 +133,9 @@ void checkClip(const std::string& name, const std::vector<std::string>& timing, 
     const uint64_t from = refreshAt(k0);
     uint64_t frames = whole->sound.size() / 4 - from;
     if (duration > 0 || until > 0) {
-        const uint64_t refreshes = until > 0 ? refreshFrom(until) - k0
-                                             : (duration * 25175000ull + 44100ull * 359200ull / 2) / (44100ull * 359200ull);
+        const uint64_t refreshes = until > 0
+                                       ? refreshFrom(until) - k0
+                                       : (duration * 25175000ull + 44100ull * 359200ull / 2) / (44100ull * 359200ull);
         frames = refreshAt(k0 + refreshes) - from;
         // After the start-up screen one record a refresh: the clip holds every refresh of it.
         if (firstKind == 1) {

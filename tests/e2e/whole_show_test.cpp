@@ -37,7 +37,8 @@ WavInfo readWavInfo(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return info;
     uint8_t head[12];
-    if (std::fread(head, 1, 12, file) == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+    if (std::fread(head, 1, 12, file) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+        std::memcmp(head + 8, "WAVE", 4) == 0) {
         info.riff = true;
         uint8_t chunk[8];
         while (std::fread(chunk, 1, 8, file) == 8) {
@@ -225,7 +226,7 @@ void checkScenesFollowTheSongPositionsInSongOrder() {
 }
 
 void checkSceneTimeCountsFromEachSceneStart() {
-    // sceneTime = (ticks since the scene began) * 70 / refreshRate, where the
+    // sceneTime = (ticks since the scene began) * 70 / measuredRefreshRate, where the
     // ticks are read while the frame is computed: on the virtual clock, the
     // tick of the previous presentation. The rate is measured at start-up;
     // find the one that fits the first scene's last frame.

@@ -77,7 +77,8 @@ TEST(WindowPicture, RedrawingChangedRowsGivesTheWholeNewFrame) {
     const std::vector<uint32_t> before = noise(7);
     // Rows changed as the interlaced scenes change them, and in runs and
     // at the frame's edges.
-    const std::vector<std::vector<int>> changes = {{0, 2, 4, 6, 100, 198}, {1, 3, 5, 99, 199}, {0}, {199}, {50, 51, 52}};
+    const std::vector<std::vector<int>> changes = {
+        {0, 2, 4, 6, 100, 198}, {1, 3, 5, 99, 199}, {0}, {199}, {50, 51, 52}};
     for (const auto& size : kSizes) {
         const int width = size[0];
         const int height = size[1];
@@ -92,7 +93,8 @@ TEST(WindowPicture, RedrawingChangedRowsGivesTheWholeNewFrame) {
             std::vector<uint32_t> out(static_cast<size_t>(width) * height);
             scaleCrisp(before.data(), width, height, out.data(), width);
             scaleCrisp(after.data(), width, height, out.data(), width, changed);
-            ASSERT_EQ(out, scaledByTaps(after, width, height)) << width << "x" << height << " from row " << rowsChanged[0];
+            ASSERT_EQ(out, scaledByTaps(after, width, height))
+                << width << "x" << height << " from row " << rowsChanged[0];
         }
     }
 }

@@ -67,7 +67,8 @@ TEST_F(SteppedClockTest, TheProgramReadsTheTimeOfTheLastRefreshCounted) {
     // its distance from the live time), then counts it.
     idleStep();
     ASSERT_FALSE(waits.empty());
-    EXPECT_LE(waits[0], static_cast<int64_t>((refreshTime(first + 1) - refreshTime(first) - 300) * 1000000 / kOutputRate) + 1);
+    EXPECT_LE(waits[0],
+              static_cast<int64_t>((refreshTime(first + 1) - refreshTime(first) - 300) * 1000000 / kOutputRate) + 1);
     EXPECT_EQ(callbacks, 2);
     EXPECT_EQ(clockNow(), refreshTime(first + 1));
 }

@@ -88,10 +88,10 @@ TEST(Arguments, RecordAndPartListsComeFromTheirTables) {
                             "                   6 craft and credits, 7 figure and greetings\n"),
               std::string::npos)
         << help.out;
-    for (const char* line : {"\n                     FILE.hvraw  raw frame record", "\n                     DIR/        every",
-                             "\n                     FILE.wav    the sound",
-                             "\n                     FILE.mp4, FILE.webm  video",
-                             "\n                     FILE.mkv    lossless video"})
+    for (const char* line :
+         {"\n                     FILE.hvraw  raw frame record", "\n                     DIR/        every",
+          "\n                     FILE.wav    the sound", "\n                     FILE.mp4, FILE.webm  video",
+          "\n                     FILE.mkv    lossless video"})
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     for (const char* path : {"a.hvraw", "d/", "A.WAV", "a.mp4", "a.webm", "a.mkv"}) {
         const Said said = say({"--record", path});

@@ -29,7 +29,7 @@ struct FrameClockTest : testing::Test {
         std::memset(buffer, 0, sizeof buffer);
         retraceTicks.store(0);
         lastPresentedTick = 0;
-        refreshRate = 70;
+        measuredRefreshRate = 70;
         startRetraceTimer(onRetrace);
     }
     void TearDown() override {
@@ -154,9 +154,9 @@ TEST_F(FrameClockTest, CalibrationCountsTwoHundredRefreshes) {
         useLiveClock(false);
         startRetraceTimer(onRetrace);
         retraceTicks.store(1234);
-        refreshRate = 0;
+        measuredRefreshRate = 0;
         EXPECT_EQ(calibrateRefresh(), c.rate) << c.numerator;
-        EXPECT_EQ(refreshRate, c.rate);
+        EXPECT_EQ(measuredRefreshRate, c.rate);
         EXPECT_EQ(retraceTicks.load(), 200);  // left where it got to
         EXPECT_EQ(clockNow(), refreshTime(200));
     }
@@ -174,7 +174,7 @@ TEST_F(FrameClockTest, SceneTimeCountsInSeventiethsOfASecond) {
         {71, 0, 71, 70},     {69, 0, 2048, 2077},
     };
     for (const Case& c : cases) {
-        refreshRate = c.rate;
+        measuredRefreshRate = c.rate;
         retraceTicks.store(c.ticks);
         EXPECT_EQ(sceneTimeSince(c.start), c.sceneTime) << c.rate << " " << c.start << " " << c.ticks;
     }

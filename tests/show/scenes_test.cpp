@@ -60,8 +60,9 @@ TEST_F(SceneScriptTest, DiscMovesItsVerticesOnEveryFrame) {
     std::vector<Vertex> first(vertices, vertices + 98);
     frame(1, 13, 13, 0, 40);
     int moved = 0;
-    for (int i = 0; i < 98; ++i) moved += first[i].modelX != vertices[i].modelX || first[i].modelY != vertices[i].modelY ||
-                                          first[i].modelZ != vertices[i].modelZ;
+    for (int i = 0; i < 98; ++i)
+        moved += first[i].modelX != vertices[i].modelX || first[i].modelY != vertices[i].modelY ||
+                 first[i].modelZ != vertices[i].modelZ;
     EXPECT_GT(moved, 0);
     animateDiscMesh(0);
     for (int i = 0; i < 98; ++i) {

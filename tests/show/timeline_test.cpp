@@ -99,7 +99,7 @@ struct TimelineTest : testing::Test {
         frameCounter = 0;
         meshId = kMeshNone;
         lastPresentedTick = 0;
-        refreshRate = 70;
+        measuredRefreshRate = 70;
         clearKeyPending();
         useLiveClock(false);
         startRetraceTimer(onRetrace);

@@ -33,8 +33,9 @@ std::vector<std::vector<uint8_t>> seedModules() {
     const char commands[] = "ABCDEFGHIJKLOQRSTUVX";
     for (int r = 0; r < 64; ++r)
         for (int c = 0; c < 4; ++c)
-            m.patterns[r % 2].rows[r].push_back({c, static_cast<uint8_t>(0x30 + r % 12), static_cast<uint8_t>(1 + c % 2),
-                                                 r % 65, commands[(r + c) % 20], static_cast<uint8_t>(r * 37 + c)});
+            m.patterns[r % 2].rows[r].push_back({c, static_cast<uint8_t>(0x30 + r % 12),
+                                                 static_cast<uint8_t>(1 + c % 2), r % 65, commands[(r + c) % 20],
+                                                 static_cast<uint8_t>(r * 37 + c)});
     seeds.push_back(writeS3m(m));
     const auto dir = std::filesystem::path(HOLVANDRIK_SHARED_DIR) / "s3m-tests";
     for (const char* name : {"ParamMemory", "PatternDelaysRetrig", "VibratoTypeChange", "weirdloop", "NOP"}) {

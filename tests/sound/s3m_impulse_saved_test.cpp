@@ -142,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(S3mImpulseSavedSlide, SlidingUpPastPeriodZeroEndsTheNote) {
     // C-7 at 44100 Hz is 352800 Hz; F10 takes 64 off a period of about 40.
     std::vector<bool> sounding;
-    auto views = channelAfterTicks(effectModule(kImpulseTracker, sineSample(44100), 0x70, {{0, 'F', 0x10}}, 3), 3, &sounding);
+    auto views =
+        channelAfterTicks(effectModule(kImpulseTracker, sineSample(44100), 0x70, {{0, 'F', 0x10}}, 3), 3, &sounding);
     EXPECT_EQ(views[0].period, 352800);
     EXPECT_TRUE(sounding[0]);
     EXPECT_EQ(views[1].period, 0);
@@ -364,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, S3mImpulseSavedReferenceRetrig,
     testing::Values(
         // The sample ends in row 3; Q02 on rows 4 and 5 brings nothing back.
-        LevelCase{"endedSampleStaysSilent", 6, 6, oneShotSample(2500), {{0, 'Q', 0x71}, {4, 'Q', 0x02}, {5, 'Q', 0x02}}},
+        LevelCase{
+            "endedSampleStaysSilent", 6, 6, oneShotSample(2500), {{0, 'Q', 0x71}, {4, 'Q', 0x02}, {5, 'Q', 0x02}}},
         LevelCase{"endedSampleKeepsItsVolume",
                   6,
                   5,

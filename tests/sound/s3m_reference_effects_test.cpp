@@ -164,11 +164,17 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"retrigIntervalZero", 4, 3, {{0, 'Q', 0x10}, {1, 'Q', 0x10}}},
         TickCase{"retrigPatternDelay", 4, 3, {{0, 'Q', 0x11}, {1, 'Q', 0x11}}, false, {{1, 255, 0, -1, 'S', 0xE1}}},
         // Q71 halves the volume down to silence; Q02 later restarts nothing audible.
-        TickCase{"halvingFadeThenRetrig", 6, 6, {{0, 'Q', 0x71}, {1, 'Q', 0x71}, {4, 'Q', 0x02}, {5, 'Q', 0x02}},
-                 false, {}, 0.5},
+        TickCase{"halvingFadeThenRetrig",
+                 6,
+                 6,
+                 {{0, 'Q', 0x71}, {1, 'Q', 0x71}, {4, 'Q', 0x02}, {5, 'Q', 0x02}},
+                 false,
+                 {},
+                 0.5},
         // A one-shot sample that has played to its end stays silent under
         // a retrigger.
-        TickCase{"retrigLeavesAnEndedSampleSilent", 6, 6, {{0, 'Q', 0x71}, {4, 'Q', 0x02}, {5, 'Q', 0x02}}, true, {}, 0.5}),
+        TickCase{
+            "retrigLeavesAnEndedSampleSilent", 6, 6, {{0, 'Q', 0x71}, {4, 'Q', 0x02}, {5, 'Q', 0x02}}, true, {}, 0.5}),
     [](const testing::TestParamInfo<TickCase>& c) { return std::string(c.param.name); });
 
 TEST(S3mReferenceRetrig, VolumeTableAsTheReferenceWhereItCountsInWholeSteps) {

@@ -54,7 +54,8 @@ std::function<Module()> changed(std::function<Module()> module, std::function<vo
 // A pattern delay of `repeats` on `row`, on channel 1.
 std::function<void(Module&)> patternDelay(int row, int repeats) {
     return [=](Module& m) {
-        m.patterns[0].rows[static_cast<size_t>(row)].push_back({1, 255, 0, -1, 'S', static_cast<uint8_t>(0xE0 | repeats)});
+        m.patterns[0].rows[static_cast<size_t>(row)].push_back(
+            {1, 255, 0, -1, 'S', static_cast<uint8_t>(0xE0 | repeats)});
     };
 }
 
@@ -99,7 +100,10 @@ void compareTicks(const char* reference, const std::vector<int16_t>& ours, const
         auto o = tickLevels(ours, c.ticks, side), r = tickLevels(theirs, c.ticks, side);
         for (int t = from; t < c.ticks; ++t)
             EXPECT_NEAR(o[t] / ourFirst * 64, r[t] / theirFirst * 64, tolerance.level)
-                << reference << ", tick " << t << (side == Side::left ? ", left" : side == Side::right ? ", right" : "");
+                << reference << ", tick " << t
+                << (side == Side::left    ? ", left"
+                    : side == Side::right ? ", right"
+                                          : "");
     }
     auto o = tickPitches(ours, c.ticks), r = tickPitches(theirs, c.ticks);
     for (int t = from; t < c.ticks; ++t) {
@@ -222,10 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
     Waveforms, S3mReferencePlayers,
     testing::Values(
         // S34 and S44 ("no retrigger") still start the wave again on each note.
-        PlayerCase{"vibratoS34", effects({{0, 'S', 0x34}, {1, 'H', 0x88}, {2, 'H', 0x88, 0x40}, {3, 'H', 0x80, 0x40}}, 4, 4),
-                   16},
-        PlayerCase{"tremoloS44", effects({{0, 'S', 0x44}, {1, 'R', 0x8F}, {2, 'R', 0x8F, 0x40}, {3, 'R', 0x80, 0x40}}, 4, 4),
-                   16, xmp}),
+        PlayerCase{"vibratoS34",
+                   effects({{0, 'S', 0x34}, {1, 'H', 0x88}, {2, 'H', 0x88, 0x40}, {3, 'H', 0x80, 0x40}}, 4, 4), 16},
+        PlayerCase{"tremoloS44",
+                   effects({{0, 'S', 0x44}, {1, 'R', 0x8F}, {2, 'R', 0x8F, 0x40}, {3, 'R', 0x80, 0x40}}, 4, 4), 16,
+                   xmp}),
     [](const testing::TestParamInfo<PlayerCase>& c) { return std::string(c.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,19 +276,20 @@ INSTANTIATE_TEST_SUITE_P(
         PlayerCase{"portamentoRepeatsItsOwn",
                    effects({{1, 'E', 0xE2}, {2, 'D', 0x02}, {3, 'E', 0x00}}, 4, 4, kImpulseTracker), 16},
         PlayerCase{"eAndFShareOne",
-                   effects({{1, 'E', 0x08}, {2, 'D', 0x02}, {3, 'E', 0x00}, {4, 'F', 0x00}}, 4, 5, kImpulseTracker), 20},
+                   effects({{1, 'E', 0x08}, {2, 'D', 0x02}, {3, 'E', 0x00}, {4, 'F', 0x00}}, 4, 5, kImpulseTracker),
+                   20},
         // D, K and L share one: D00 slides by D's own 2.
         PlayerCase{"volumeSlideRepeatsItsOwn",
                    effects({{1, 'D', 0x02}, {2, 'H', 0x48}, {3, 'D', 0x00}}, 4, 4, kImpulseTracker), 16},
         PlayerCase{"vibratoSlideHoldsTheVolume",
                    effects({{1, 'H', 0x48}, {2, 'J', 0x0F}, {3, 'K', 0x00}}, 4, 4, kImpulseTracker), 16},
-        PlayerCase{"portamentoAfterArpeggioHolds",
-                   effects({{1, 'J', 0x37}, {2, 'E', 0x00}}, 4, 3, kImpulseTracker), 12},
+        PlayerCase{"portamentoAfterArpeggioHolds", effects({{1, 'J', 0x37}, {2, 'E', 0x00}}, 4, 3, kImpulseTracker),
+                   12},
         PlayerCase{"toneportamentoSlideTakesDsMemory",
                    effects({{1, 'D', 0x04}, {2, 'G', 0x10, 0x47}, {3, 'L', 0x00}}, 4, 4, kImpulseTracker), 16},
         // G keeps its own: F00 after G10 has nothing to repeat.
-        PlayerCase{"toneportamentoKeepsItsOwn",
-                   effects({{1, 'G', 0x10, 0x47}, {2, 'F', 0x00}}, 4, 3, kImpulseTracker), 12}),
+        PlayerCase{"toneportamentoKeepsItsOwn", effects({{1, 'G', 0x10, 0x47}, {2, 'F', 0x00}}, 4, 3, kImpulseTracker),
+                   12}),
     [](const testing::TestParamInfo<PlayerCase>& c) { return std::string(c.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

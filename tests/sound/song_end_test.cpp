@@ -71,8 +71,9 @@ std::vector<int16_t> recordTone(uint32_t refreshes, bool end, uint32_t after) {
     std::vector<uint8_t> image = toneImage();
     SongImage* song = loadSong(image.data(), songPlayer());
     tapped.clear();
-    addAudioTap([](void*, const int16_t* stereo, uint32_t frames) { tapped.insert(tapped.end(), stereo, stereo + 2 * frames); },
-                &tapped);
+    addAudioTap(
+        [](void*, const int16_t* stereo, uint32_t frames) { tapped.insert(tapped.end(), stereo, stereo + 2 * frames); },
+        &tapped);
     sndPlaySong(song, 0);
     for (uint32_t i = 0; i < refreshes; ++i) idleStep();
     SndPlayerInfo* info = nullptr;
@@ -171,8 +172,9 @@ TEST(SongEnd, ClosingTheLibraryEndsTheSongTheSameWay) {
     std::vector<uint8_t> image = toneImage();
     SongImage* loaded = loadSong(image.data(), songPlayer());
     tapped.clear();
-    addAudioTap([](void*, const int16_t* stereo, uint32_t frames) { tapped.insert(tapped.end(), stereo, stereo + 2 * frames); },
-                &tapped);
+    addAudioTap(
+        [](void*, const int16_t* stereo, uint32_t frames) { tapped.insert(tapped.end(), stereo, stereo + 2 * frames); },
+        &tapped);
     sndPlaySong(loaded, 0);
     for (int i = 0; i < 50; ++i) idleStep();
     sndClose();

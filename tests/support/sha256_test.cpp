@@ -20,7 +20,8 @@ TEST(Sha256, GivesTheSameDigestWhateverThePieces) {
     const std::string million(1000000, 'a');
     for (size_t piece : {size_t(1), size_t(63), size_t(64), size_t(65), size_t(4093), million.size()}) {
         Sha256 hash;
-        for (size_t at = 0; at < million.size(); at += piece) hash.add(million.data() + at, std::min(piece, million.size() - at));
+        for (size_t at = 0; at < million.size(); at += piece)
+            hash.add(million.data() + at, std::min(piece, million.size() - at));
         EXPECT_EQ(hash.hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0") << piece;
     }
 }

@@ -70,7 +70,8 @@ TEST_F(FontShape, BlankCellsAndExtentsHold) {
     const std::set<int> blank = {32, 35, 36, 38, 42, 43, 60, 61, 62, 64, 92, 94, 95};
     for (int code = 32; code < 96; ++code) {
         SCOPED_TRACE("code " + std::to_string(code));
-        const bool letterOrDigit = (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == 91 || code == 93;
+        const bool letterOrDigit =
+            (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == 91 || code == 93;
         const int lastRow = (code == ',' || code == ';') ? 15 : 12;
         int set = 0;
         for (int v = 0; v < 16; ++v)
@@ -95,7 +96,8 @@ TEST_F(FontShape, DottedAAndOCarryTwoDotsAboveTheirLetter) {
                 if (glyphPixel(static_cast<char>(code), u, v)) top = v;
         int runs = 0;
         for (int u = 0; u < 16; ++u)
-            runs += glyphPixel(static_cast<char>(code), u, top) && (u == 0 || !glyphPixel(static_cast<char>(code), u - 1, top));
+            runs += glyphPixel(static_cast<char>(code), u, top) &&
+                    (u == 0 || !glyphPixel(static_cast<char>(code), u - 1, top));
         EXPECT_EQ(runs, 2);
         // A clear row parts the dots from the letter.
         bool gap = false;

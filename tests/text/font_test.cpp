@@ -21,7 +21,8 @@ TEST_F(FontTest, ExpansionMovesEverySheetBitIntoItsGlyphCell) {
     unsigned char saved[2048];
     std::memcpy(saved, fontSheet, sizeof saved);
     for (const Case& c : cases) {
-        SCOPED_TRACE("row " + std::to_string(c.row) + " byte " + std::to_string(c.byte) + " bit " + std::to_string(c.bit));
+        SCOPED_TRACE("row " + std::to_string(c.row) + " byte " + std::to_string(c.byte) + " bit " +
+                     std::to_string(c.bit));
         std::memset(fontSheet, 0, 2048);
         fontSheet[c.row * 32 + c.byte] = static_cast<unsigned char>(0x80 >> c.bit);
         glyphs.assign(16384, 0xEE);

@@ -61,7 +61,8 @@ Module readModule(const std::vector<uint8_t>& b) {
     for (unsigned i = 0; i < m.orderCount; ++i) m.orders.push_back(b.at(96 + i));
     const size_t instrumentPointers = 96 + m.orderCount;
     const size_t patternPointers = instrumentPointers + 2 * m.instrumentCount;
-    for (unsigned i = 0; i < m.instrumentCount; ++i) m.instrumentAt.push_back(readWord(&b.at(instrumentPointers + 2 * i)) * 16u);
+    for (unsigned i = 0; i < m.instrumentCount; ++i)
+        m.instrumentAt.push_back(readWord(&b.at(instrumentPointers + 2 * i)) * 16u);
     for (unsigned p = 0; p < m.patternCount; ++p) {
         const size_t at = readWord(&b.at(patternPointers + 2 * p)) * 16u;
         const size_t end = at + readWord(&b.at(at));

@@ -42,7 +42,8 @@ TEST_F(PaletteTest, SampleEntries) {
     };
     build(false);
     for (const Case& c : cases) {
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(entry(k, c.entry), c.colour[k]) << "entry " << c.entry << " palette " << k;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(entry(k, c.entry), c.colour[k]) << "entry " << c.entry << " palette " << k;
     }
     EXPECT_EQ(0, std::memcmp(bank + 3 * 768, bank, 768)) << "palette 3 is palette 0";
 }

@@ -47,4 +47,6 @@ TEST(PhaseAddressing, FrameCounterPicksCurrentAndPreviousPhase) {
     frameCounter = saved;
 }
 
-TEST(PhaseAddressing, LastLogicalPixelOfPhaseOneIsLastByte) { EXPECT_EQ(logicalPixel(kPhaseOffsets[1], 159, 99), 63999); }
+TEST(PhaseAddressing, LastLogicalPixelOfPhaseOneIsLastByte) {
+    EXPECT_EQ(logicalPixel(kPhaseOffsets[1], 159, 99), 63999);
+}

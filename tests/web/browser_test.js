@@ -476,6 +476,90 @@ const cases = {
     await close();
   },
 
+  // ?t=TIME starts at that moment as --start does natively; the control
+  // bar shows on mouse movement, pauses and goes on from exactly there, sets
+  // the volume, is reached with Tab without ending the show, and its
+  // timeline's part marks seek: the show runs up to the part unseen, with
+  // a spinner, and shows the part's first frame. A key on the canvas still
+  // ends the show.
+  async controls() {
+    const { page, problems, close } = await openPage("?t=2:50");
+    await start(page);
+    await waitFor(page, () => holvandrik.log.length > 60 && document.getElementById("runup").hidden, 30000,
+      "the frames from 2:50");
+    const shot = await shownFrame(page);
+    const early = await page.evaluate(() => holvandrik.log.slice());
+    const native = await nativeRecord(["--start", "2:50"], early[early.length - 1][0], [shot.index]);
+    const firstNative = Math.min(...Object.keys(native.inputs).map(Number));
+    check(early[0][1] === 0 && early[1][0] === firstNative,
+      `?t=2:50 shows the start-up screen until the start, then frame ${early[1][0]}, --start 2:50's first (${firstNative})`);
+    checkInputs(early.slice(1), native.inputs, "?t=2:50");
+    check(differingPixels(shot.rgba, native.frames.get(shot.index)) === 0, `?t=2:50 shows frame ${shot.index} as --start 2:50`);
+
+    // The bar, on mouse movement, with the seven parts marked.
+    const hiddenBefore = await page.evaluate(() => holvandrik.bar.hidden);
+    await page.mouse.move(300, 300);
+    await page.mouse.move(320, 310);
+    await waitFor(page, () => !holvandrik.bar.hidden && holvandrik.bar.querySelectorAll(".mark").length === 7, 3000,
+      "the bar and its part marks");
+    check(hiddenBefore, "the bar is hidden until the mouse moves, and then shows with the seven parts marked");
+
+    // Pause and go on.
+    await page.click("#play");
+    const pausedAt = await page.evaluate(() => ({ index: holvandrik.frameIndex, paused: holvandrik.paused }));
+    await sleep(700);
+    const stood = await page.evaluate(() => ({ index: holvandrik.frameIndex, audio: holvandrik.context.state }));
+    check(pausedAt.paused && stood.index <= pausedAt.index + 1 && stood.audio === "suspended",
+      `paused, the frames stand (${pausedAt.index} then ${stood.index}) and the sound is suspended`);
+    await page.click("#play");
+    await waitFor(page, (at) => holvandrik.frameIndex > at + 30, 10000, "the frames to go on", stood.index);
+    const log = await page.evaluate(() => holvandrik.log.slice());
+    let jump = 0;
+    for (let i = 2; i < log.length; i++) jump = Math.max(jump, log[i][8] - log[i - 1][8]);
+    check(jump <= 3, `after the pause the refreshes go on from where they stood (largest step ${jump})`);
+    checkInputs(log.slice(1), (await nativeRecord(["--start", "2:50"], log[log.length - 1][0], [])).inputs,
+      "the frames around the pause");
+
+    // The volume and mute.
+    await page.focus("#volume");
+    for (let i = 0; i < 5; i++) await page.keyboard.press("ArrowLeft");
+    const level = await page.evaluate(() => holvandrik.gain.gain.value);
+    await page.click("#mute");
+    const mutedLevel = await page.evaluate(() => holvandrik.gain.gain.value);
+    await page.click("#mute");
+    check(Math.abs(level - 0.95) < 1e-6 && mutedLevel === 0, `the slider sets the volume (${level}), mute silences it`);
+
+    // Tab reaches the bar's controls from the canvas; keys there are not the show's.
+    await page.focus("#screen");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("KeyA");
+    const tabbed = await page.evaluate(() => ({ inBar: holvandrik.bar.contains(document.activeElement),
+      state: holvandrik.state, pending: holvandrik.pending }));
+    check(tabbed.inBar && tabbed.state === "running" && !tabbed.pending, "Tab reaches the bar, and keys there do not end the show");
+
+    // A part mark seeks: the run-up with its spinner, then the part's first frame.
+    await page.mouse.move(330, 320);
+    await waitFor(page, () => !holvandrik.bar.hidden, 3000, "the bar");
+    const seekAt = Date.now();
+    await page.click("#timeline .mark:nth-of-type(7)");
+    await waitFor(page, () => !document.getElementById("runup").hidden, 5000, "the run-up's spinner");
+    const saying = await page.evaluate(() => document.getElementById("runup").textContent);
+    await waitFor(page, () => holvandrik.log.length > 30 && holvandrik.log[1] && holvandrik.log[1][1] === 1, 30000,
+      "the part's frames");
+    const part = await page.evaluate(() => holvandrik.log[1]);
+    console.log(`figure: a seek to part 7 took ${Date.now() - seekAt} ms from the click to its first frame`);
+    check(/^starting at 2:3\d\u2026$/.test(saying), `while it runs up the page says "${saying}"`);
+    check(part[2] === 6 && part[5] === 25 && part[7] === 0,
+      `part 7's mark shows part 7's first frame (scene ${part[2]}, order ${part[5]}, scene time ${part[7]})`);
+
+    // A key on the canvas ends the show.
+    await page.focus("#screen");
+    await page.keyboard.press("Space");
+    await waitFor(page, () => holvandrik.state === "ended", 10000, "the end");
+    check(problems.length === 0, "no console error " + problems.join("; "));
+    await close();
+  },
+
   async badpart() {
     const { page, close } = await openPage("?part=9");
     await waitFor(page, () => holvandrik.state === "failed", 20000, "the failure");

@@ -59,7 +59,8 @@ std::vector<uint8_t> writeS3mFile(const S3mFile& file) {
     std::copy(file.orders.begin(), file.orders.end(), b.begin() + 96);
     const size_t instrumentPointers = 96 + orders;
     const size_t patternPointers = instrumentPointers + 2 * instruments;
-    if (file.hasPanning) std::copy(file.panning.begin(), file.panning.end(), b.begin() + patternPointers + 2 * patterns);
+    if (file.hasPanning)
+        std::copy(file.panning.begin(), file.panning.end(), b.begin() + patternPointers + 2 * patterns);
 
     // Every part begins on a paragraph.
     std::vector<size_t> headerAt(instruments);
