@@ -51,11 +51,6 @@ Direction stepBetween(const Direction& to, const Direction& from) {
 
 #ifdef HOLVANDRIK_X86
 
-// The reciprocals as doubles: the float table's values exactly, so that the
-// product with a ray's depth (9 bits) times a reciprocal (24 bits) is exact,
-// as tunnelTexel's double product is, and truncates the same way.
-double reciprocalWide[128];
-
 // The bytes of `table` at the 32-bit indices, each read from the aligned
 // word that holds it (never past the table's end).
 __attribute__((target("avx2"))) inline __m256i gatherBytes(const uint8_t* table, __m256i index) {
@@ -65,14 +60,10 @@ __attribute__((target("avx2"))) inline __m256i gatherBytes(const uint8_t* table,
     return _mm256_and_si256(_mm256_srlv_epi32(words, shift), _mm256_set1_epi32(255));
 }
 
-// (The masked form: the plain one trips a warning inside GCC's header.)
-__attribute__((target("avx2"))) inline __m256d gatherReciprocals(__m128i index) {
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), reciprocalWide, index,
-                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
-}
-
 // A row of the tunnel 8 pixels at a time: tunnelTexel on 32-bit lanes, each
-// ray component wrapped to 16 bits as the plain loop wraps it.
+// ray component wrapped to 16 bits as the plain loop wraps it. The depth
+// times the reciprocal is the same double product as there: a 9-bit depth
+// times a float's 24-bit mantissa is exact in a double, and truncates alike.
 __attribute__((target("avx2"))) void tunnelRowAvx2(uint8_t* pixels, int16_t px, int16_t py, int16_t pz,
                                                   const TunnelView& view, int16_t t) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -111,10 +102,11 @@ __attribute__((target("avx2"))) void tunnelRowAvx2(uint8_t* pixels, int16_t px, 
             _mm256_blendv_epi8(_mm256_set1_epi32(128), _mm256_and_si256(uNegative, _mm256_set1_epi32(256)), vNegative);
         const __m256i tu = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(base, signedQ), 1), seven);
         const __m256i reciprocalIndex = _mm256_and_si256(dist, seven);
+        const __m256 reciprocal = _mm256_i32gather_ps(reciprocalTable, reciprocalIndex, 4);
         const __m256d low = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)),
-                                          gatherReciprocals(_mm256_castsi256_si128(reciprocalIndex)));
+                                          _mm256_cvtps_pd(_mm256_castps256_ps128(reciprocal)));
         const __m256d high = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)),
-                                           gatherReciprocals(_mm256_extracti128_si256(reciprocalIndex, 1)));
+                                           _mm256_cvtps_pd(_mm256_extractf128_ps(reciprocal, 1)));
         const __m256i dz = _mm256_setr_m128i(_mm256_cvttpd_epi32(low), _mm256_cvttpd_epi32(high));
         const __m256i tv = _mm256_and_si256(_mm256_add_epi32(dz, time), seven);
         __m256i texel = _mm256_srli_epi32(gatherBytes(heightMap, _mm256_add_epi32(_mm256_slli_epi32(tv, 7), tu)), 4);
@@ -190,8 +182,6 @@ void drawTunnelRays(const TunnelView& view, int16_t t) {
     const MixTable& mix = MixTables[1];
 #ifdef HOLVANDRIK_X86
     const bool eightAtATime = cpuHasAvx2();
-    if (eightAtATime)
-        for (int i = 0; i < 128; ++i) reciprocalWide[i] = reciprocalTable[i];
 #endif
     for (int y = 0; y < 100; ++y) {
         int16_t px = static_cast<int16_t>(view.start[0] + y * view.rowStep[0]);
