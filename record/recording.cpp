@@ -144,7 +144,8 @@ struct Progress : FrameSink {
             line += ":";
         }
         char speed[48] = "";
-        if (wall > 0 && done > 0) std::snprintf(speed, sizeof speed, " (%.*fx real time)", done / wall < 10 ? 2 : 0, done / wall);
+        if (wall > 0 && done > 0)
+            std::snprintf(speed, sizeof speed, " (%.*fx real time)", done / wall < 10 ? 2 : 0, done / wall);
         std::fprintf(stderr, "holvandrik: %s %s of the show in %s%s\n", line.c_str(), clockText(done, true).c_str(),
                      clockText(wall, true).c_str(), speed);
         std::fflush(stderr);

@@ -87,7 +87,8 @@ TEST(Progress, OnATerminalOneLineKeepsUpAndOneSumsUpAndQuietSaysNothing) {
         if (c.said.empty()) {
             EXPECT_EQ(t.output, "") << line;
         }
-        for (const std::string& part : c.said) EXPECT_TRUE(has(t.output, part)) << line << ": no \"" << part << "\" in\n" << t.output;
+        for (const std::string& part : c.said)
+            EXPECT_TRUE(has(t.output, part)) << line << ": no \"" << part << "\" in\n" << t.output;
         // The summary is the one line that ends; the progress line is redrawn in place.
         if (!c.said.empty()) {
             EXPECT_EQ(std::count(t.output.begin(), t.output.end(), '\n'), 1) << line << "\n" << t.output;
