@@ -560,6 +560,22 @@ const cases = {
     await close();
   },
 
+  // On a phone a tap shows the bar, with a button that ends the show.
+  async touchcontrols() {
+    const { page, problems, close } = await openPage("?t=3:00", undefined, undefined, { phone: true });
+    await startBy(page, "tap");
+    await waitFor(page, () => holvandrik.log.length > 20, 30000, "the frames from 3:00");
+    await page.touchscreen.tap(150, 150);
+    await waitFor(page, () => !holvandrik.bar.hidden, 3000, "the bar after a tap");
+    const shown = await page.evaluate(() => document.getElementById("stop").offsetParent !== null);
+    check(shown, "on a touch screen the bar has a button that ends the show");
+    const box = await (await page.$("#stop")).boundingBox();
+    await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+    await waitFor(page, () => holvandrik.state === "ended", 10000, "the end");
+    check(problems.length === 0, "no console error " + problems.join("; "));
+    await close();
+  },
+
   async badpart() {
     const { page, close } = await openPage("?part=9");
     await waitFor(page, () => holvandrik.state === "failed", 20000, "the failure");

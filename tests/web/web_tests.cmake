@@ -46,7 +46,7 @@ if(NPM AND NODE)
   set_tests_properties(Web.BrowserDriver PROPERTIES FIXTURES_SETUP web_driver TIMEOUT 300)
 endif()
 # Each case runs a headless Chromium for up to half a minute of the live show.
-foreach(case startup clock frames part key again hidden scriptprocessor resize badpart sound errors pacing controls)
+foreach(case startup clock frames part key again hidden scriptprocessor resize badpart sound errors pacing controls touchcontrols)
   add_web_test(Web.Browser.${case} NEEDS EMCMAKE NODE NPM CHROMIUM
     COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${web_npm}/node_modules
     ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/browser_test.js ${case} ${HOLVANDRIK_WEB_BUILD}/site $<TARGET_FILE:holvandrik>)
