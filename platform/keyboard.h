@@ -6,8 +6,8 @@
 bool keyPending();
 // Makes a key pending (the window, the signal handler and tests use it).
 void pressKey();
-// Forgets a pending key, a quit request and the signal that made them (a
-// new run of the show starts with none).
+// Forgets a pending key, a quit request, the signals that came and the
+// signal that made them (a new run of the show starts with none).
 void clearKeyPending();
 // A request to end the program at once (the window's close button, SIGINT,
 // SIGTERM, SIGHUP). It makes a key pending as well, so the show ends as on a
@@ -15,8 +15,16 @@ void clearKeyPending();
 // fade-out. Recordings are finished as at any end.
 bool quitRequested();
 void requestQuit();
-// From now on SIGINT, SIGTERM and SIGHUP request the program to quit (a
-// second one of the same signal ends the program at once).
+// A descriptor that becomes readable once a quit is requested, for a wait
+// on other descriptors that a quit must end (a signal that comes before the
+// wait starts is not missed). -1 before catchInterrupts.
+int quitDescriptor();
+// From now on SIGINT, SIGTERM and SIGHUP request the program to quit. The
+// second and the third signal change nothing (the recordings are being
+// finished); the fourth ends the program at once, saying that recordings may
+// be incomplete. SIGPIPE and SIGXFSZ are ignored, so that a write into a
+// pipe without a reader, or past the file-size limit, fails with its error
+// and only that recording fails.
 void catchInterrupts();
 // The signal that requested the quit (the first one that came), 0 when none did.
 int interruptingSignal();

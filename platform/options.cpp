@@ -107,27 +107,42 @@ constexpr const char* kUsageTail =
     "          Alt+Enter or F11 toggles full screen; Pause pauses and goes on;\n"
     "          F12 saves the picture on screen as a PNG.\n";
 
-// A positive decimal such as "70" or "59.94", kept as an exact fraction.
+// A positive decimal such as "70" or "59.94", kept as an exact fraction of
+// at most nine decimal places (digits past a billionth of a hertz are
+// rounded, however many there are).
 bool parseRefresh(std::string_view text, uint64_t& numerator, uint64_t& denominator) {
-    uint64_t digits = 0;
-    uint64_t scale = 1;
-    int count = 0;
+    constexpr size_t kPlaces = 9;
+    uint64_t whole = 0;
+    std::string_view fraction;
     bool point = false;
     bool any = false;
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (c == '.' && !point) {
             point = true;
+            fraction = text.substr(i + 1);
             continue;
         }
         if (c < '0' || c > '9') return false;
-        if (++count > 15) return false;
-        digits = digits * 10 + static_cast<uint64_t>(c - '0');
-        if (point) scale *= 10;
         any = true;
+        // Past 1000 Hz the value is out of range whatever follows.
+        if (!point) whole = std::min<uint64_t>(whole * 10 + static_cast<uint64_t>(c - '0'), 10000);
     }
-    if (!any || digits == 0) return false;
+    if (!any) return false;
+    uint64_t scale = 1;
+    uint64_t part = 0;
+    for (size_t i = 0; i < fraction.size() && i < kPlaces; ++i) {
+        part = part * 10 + static_cast<uint64_t>(fraction[i] - '0');
+        scale *= 10;
+    }
+    if (fraction.size() > kPlaces && fraction[kPlaces] >= '5') ++part;
+    uint64_t digits = whole * scale + part;
+    while (scale > 1 && digits % 10 == 0) {
+        digits /= 10;
+        scale /= 10;
+    }
     // Between 1 Hz and 1000 Hz.
-    if (digits < scale || digits > 1000 * scale) return false;
+    if (digits == 0 || digits < scale || digits > 1000 * scale) return false;
     numerator = digits;
     denominator = scale;
     return true;

@@ -20,7 +20,7 @@ std::unique_ptr<FrameSink> openPngFrames(const std::string& directory) {
 
 std::unique_ptr<FrameSink> openVideoRecord(const std::string& path) { return notInThisBuild(path, "videos"); }
 
-std::vector<std::string> videoRecordArguments(const std::string&) { return {}; }
+std::vector<std::string> videoRecordArguments(const std::string&, const std::string&) { return {}; }
 
 // Said when the video is opened.
 std::string videoRecordProblem() { return ""; }

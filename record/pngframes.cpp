@@ -16,10 +16,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "platform/video.h"
+#include "record/outputfile.h"
 #include "record/png.h"
 #include "record/recorders.h"
 
@@ -137,9 +139,18 @@ std::unique_ptr<FrameSink> openPngFrames(const std::string& directory) {
     auto sink = std::make_unique<PngFrames>();
     sink->directory = directory;
     sink->listPath = directory + "frames.ffconcat";
-    sink->list = openFile(sink->listPath, "w");
+    // The list is locked while the frames are written: two recordings
+    // into one directory would mix their frames.
+    std::string cause;
+    const OutputFile output = openOutputFile(sink->listPath, cause);
+    if (output.fd < 0) {
+        if (!cause.empty()) reportRecordingError(sink->listPath, cause);
+        return nullptr;
+    }
+    sink->list = fdopen(output.fd, "w");
     if (!sink->list) {
         reportRecordingError(sink->listPath, std::strerror(errno));
+        close(output.fd);
         return nullptr;
     }
     std::fputs("ffconcat version 1.0\n", sink->list);

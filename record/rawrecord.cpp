@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/endian.h"
-#include "platform/system.h"
+#include "record/outputfile.h"
 #include "record/recorders.h"
 
 namespace {
@@ -90,9 +90,16 @@ struct RawRecord : FrameSink {
 std::unique_ptr<FrameSink> openRawRecord(const std::string& path, bool brightened) {
     auto sink = std::make_unique<RawRecord>();
     sink->path = path;
-    sink->file = openFile(path, "wb");
+    std::string cause;
+    const OutputFile output = openOutputFile(path, cause);
+    if (output.fd < 0) {
+        if (!cause.empty()) reportRecordingError(path, cause);
+        return nullptr;
+    }
+    sink->file = fdopen(output.fd, "wb");
     if (!sink->file) {
         reportRecordingError(path, std::strerror(errno));
+        close(output.fd);
         return nullptr;
     }
     std::setvbuf(sink->file, nullptr, _IOFBF, 1 << 20);

@@ -54,10 +54,10 @@ std::unique_ptr<FrameSink> openVideoRecord(const std::string& path);
 // Why a video record cannot start here ("" when it can): ffmpeg is missing.
 std::string videoRecordProblem();
 std::unique_ptr<FrameSink> openWavRecord(const std::string& path);
-// The ffmpeg command line that encodes a video record to path (handed to
-// ffmpeg as an absolute file: URL, so that no name reads as an option or a
-// protocol).
-std::vector<std::string> videoRecordArguments(const std::string& path);
+// The ffmpeg command line that encodes a video record for path into output
+// (ffmpeg's name for it), by default path as an absolute file: URL, so that
+// no name reads as an option or a protocol.
+std::vector<std::string> videoRecordArguments(const std::string& path, const std::string& output = "");
 // Test hook: how long ffmpeg may read nothing while frames or sound wait for
 // it before the video record fails (default kVideoStallMs).
 inline constexpr int kVideoStallMs = 60000;
@@ -77,5 +77,7 @@ void recordingFailed(const std::string& path, const std::string& cause);
 // Whether recordingFailed was called since the recordings were opened.
 bool recordingHasFailed();
 // For a recording cut short: "holvandrik: stopped after M:SS of M:SS", the
-// time recorded and the length of the whole show, in sample frames.
+// time recorded and the length of the whole show, in sample frames; with a
+// length of 0, the show had not got past its start-up screen:
+// "holvandrik: stopped during the start-up screen, after M:SS".
 void reportRecordingStopped(uint64_t recorded, uint64_t whole);

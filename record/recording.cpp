@@ -353,6 +353,11 @@ void reportRecordingStopped(uint64_t recorded, uint64_t whole) {
     endProgressLine();
     const uint64_t a = recorded / kOutputRate;
     const uint64_t b = whole / kOutputRate;
+    if (whole == 0) {
+        std::fprintf(stderr, "holvandrik: stopped during the start-up screen, after %u:%02u\n",
+                     static_cast<unsigned>(a / 60), static_cast<unsigned>(a % 60));
+        return;
+    }
     std::fprintf(stderr, "holvandrik: stopped after %u:%02u of %u:%02u\n", static_cast<unsigned>(a / 60),
                  static_cast<unsigned>(a % 60), static_cast<unsigned>(b / 60), static_cast<unsigned>(b % 60));
 }

@@ -15,6 +15,13 @@
 // key; and it is killed if the program dies, so that it never outlives it.
 // If ffmpeg reads nothing for kVideoStallMs while something waits for it,
 // the record fails instead of waiting for ever.
+//
+// The program opens the output itself (see outputfile.h: locked, a FIFO
+// waited for) and hands it to ffmpeg as a descriptor, which ffmpeg writes
+// as a file it can seek in, or as a stream into a pipe, a FIFO or a device
+// (an .mkv or a .webm; an .mp4 needs to seek). ffmpeg's messages pass
+// through the program, which so knows whether it said anything. A video
+// that ffmpeg could not finish is removed.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -43,6 +50,7 @@
 #include "platform/endian.h"
 #include "platform/options.h"
 #include "platform/video.h"
+#include "record/outputfile.h"
 #include "record/recorders.h"
 #include "sound/sound.h"
 
@@ -80,7 +88,11 @@ struct Feed {
 
 struct VideoRecord : FrameSink {
     std::string path;
+    OutputFile output;
     pid_t ffmpeg = -1;
+    int messages = -1;                  // ffmpeg's standard error
+    std::atomic<bool> ffmpegSpoke{false};  // it wrote a message
+    std::thread messageThread;
     int ffmpegStatus = 0;
     std::mutex mutex;
     std::condition_variable changed;
@@ -242,7 +254,8 @@ struct VideoRecord : FrameSink {
             return std::string("ffmpeg was ended by signal ") + std::to_string(WTERMSIG(ffmpegStatus)) + " (" +
                    strsignal(WTERMSIG(ffmpegStatus)) + ")";
         if (WIFEXITED(ffmpegStatus) && WEXITSTATUS(ffmpegStatus) != 0)
-            return "ffmpeg ended with status " + std::to_string(WEXITSTATUS(ffmpegStatus)) + " (see its message above)";
+            return "ffmpeg ended with status " + std::to_string(WEXITSTATUS(ffmpegStatus)) +
+                   (ffmpegSpoke.load() ? " (see its message above)" : " without a message");
         if (writeError != 0) return std::string("ffmpeg stopped reading (") + std::strerror(writeError) + ")";
         return "ffmpeg ended early";
     }
@@ -263,13 +276,29 @@ struct VideoRecord : FrameSink {
         if (video.thread.joinable()) video.thread.join();
         if (sound.thread.joinable()) sound.thread.join();
         reapFfmpeg();
+        if (messageThread.joinable()) messageThread.join();
+    }
+
+    // A video ffmpeg could not finish does not play: it goes, and the
+    // message says so. The output closes either way.
+    std::string discardUnfinished() {
+        std::string said;
+        if (discardOutputFile(output, path)) said = "; the unfinished video was removed";
+        closeOutput();
+        return said;
+    }
+
+    void closeOutput() {
+        if (output.fd >= 0) close(output.fd);
+        output.fd = -1;
     }
 
     void reportFailure() {
         if (reported) return;
         reported = true;
         endFfmpeg();
-        recordingFailed(path, failureCause());
+        const std::string cause = failureCause();
+        recordingFailed(path, cause + discardUnfinished());
     }
 
     bool hasFailed() {
@@ -307,8 +336,10 @@ struct VideoRecord : FrameSink {
         const bool ok = !failed && WIFEXITED(ffmpegStatus) && WEXITSTATUS(ffmpegStatus) == 0;
         if (!ok) {
             reported = true;
-            reportRecordingError(path, failureCause());
+            const std::string cause = failureCause();
+            reportRecordingError(path, cause + discardUnfinished());
         }
+        closeOutput();
         return ok;
     }
 
@@ -323,6 +354,27 @@ struct VideoRecord : FrameSink {
         if (video.thread.joinable()) video.thread.join();
         if (sound.thread.joinable()) sound.thread.join();
         if (ffmpeg > 0) waitpid(ffmpeg, &ffmpegStatus, 0);
+        if (messageThread.joinable()) messageThread.join();
+        closeOutput();
+    }
+
+    // Passes ffmpeg's messages on to standard error until it closes it.
+    void runMessages() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(messages, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            ffmpegSpoke.store(true);
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t put = write(STDERR_FILENO, buffer + done, static_cast<size_t>(n - done));
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) break;
+                done += put;
+            }
+        }
+        close(messages);
+        messages = -1;
     }
 };
 
@@ -379,21 +431,36 @@ std::unique_ptr<FrameSink> openVideoRecord(const std::string& path) {
         return nullptr;
     }
     // The file must be one we can write: if not, say why now, in our words.
-    const int probe = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (probe < 0) {
+    std::string cause;
+    OutputFile output = openOutputFile(path, cause);
+    if (output.fd < 0) {
+        if (!cause.empty()) reportRecordingError(path, cause);
+        return nullptr;
+    }
+    // Above the descriptors the child is given (0 to 6).
+    output.fd = highDescriptor(output.fd);
+    if (output.fd < 0) {
         reportRecordingError(path, std::strerror(errno));
         return nullptr;
     }
-    close(probe);
+    const bool stream = !output.regular;
+    if (stream && hasExtension(path, ".mp4")) {
+        close(output.fd);
+        reportRecordingError(path, "an MP4 video is written only into a file (into a pipe, record an .mkv or a .webm)");
+        return nullptr;
+    }
     int videoRead = -1, videoWrite = -1, soundRead = -1, soundWrite = -1, errorRead = -1, errorWrite = -1;
-    if (!makePipe(videoRead, videoWrite) || !makePipe(soundRead, soundWrite) || !makePipe(errorRead, errorWrite)) {
+    int messagesRead = -1, messagesWrite = -1;
+    if (!makePipe(videoRead, videoWrite) || !makePipe(soundRead, soundWrite) || !makePipe(errorRead, errorWrite) ||
+        !makePipe(messagesRead, messagesWrite)) {
         reportRecordingError(path, std::strerror(errno));
-        for (int fd : {videoRead, videoWrite, soundRead, soundWrite, errorRead, errorWrite})
+        for (int fd : {videoRead, videoWrite, soundRead, soundWrite, errorRead, errorWrite, messagesRead, messagesWrite,
+                       output.fd})
             if (fd >= 0) close(fd);
         return nullptr;
     }
 
-    std::vector<std::string> args = videoRecordArguments(path);
+    std::vector<std::string> args = videoRecordArguments(path, stream ? "pipe:6" : "file:/dev/fd/6");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -406,13 +473,15 @@ std::unique_ptr<FrameSink> openVideoRecord(const std::string& path) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
         const int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(videoRead, 3) < 0 ||
-            dup2(soundRead, 4) < 0 || dup2(errorWrite, 5) < 0 || fcntl(5, F_SETFD, FD_CLOEXEC) < 0) {
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(messagesWrite, 2) < 0 ||
+            dup2(videoRead, 3) < 0 || dup2(soundRead, 4) < 0 || dup2(errorWrite, 5) < 0 ||
+            fcntl(5, F_SETFD, FD_CLOEXEC) < 0 || dup2(output.fd, 6) < 0) {
             _exit(127);
         }
-        syscall(SYS_close_range, 6u, ~0u, 0u);
+        syscall(SYS_close_range, 7u, ~0u, 0u);
+        // What the program ignores, ffmpeg need not.
         signal(SIGPIPE, SIG_DFL);
-        signal(SIGTTOU, SIG_IGN);  // its messages reach the terminal from outside the foreground group
+        signal(SIGXFSZ, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -423,7 +492,7 @@ std::unique_ptr<FrameSink> openVideoRecord(const std::string& path) {
         _exit(127);
     }
     const int forkError = errno;
-    for (int fd : {videoRead, soundRead, errorWrite}) close(fd);
+    for (int fd : {videoRead, soundRead, errorWrite, messagesWrite}) close(fd);
     int execError = 0;
     if (child > 0) {
         ssize_t n;
@@ -433,8 +502,7 @@ std::unique_ptr<FrameSink> openVideoRecord(const std::string& path) {
     }
     close(errorRead);
     if (child < 0 || execError != 0) {
-        close(videoWrite);
-        close(soundWrite);
+        for (int fd : {videoWrite, soundWrite, messagesRead, output.fd}) close(fd);
         if (child > 0) waitpid(child, nullptr, 0);
         reportRecordingError(path, std::string("cannot start ffmpeg: ") +
                                        std::strerror(child < 0 ? forkError : execError));
@@ -444,12 +512,15 @@ std::unique_ptr<FrameSink> openVideoRecord(const std::string& path) {
     auto sink = std::make_unique<VideoRecord>();
     VideoRecord* record = sink.get();
     record->path = path;
+    record->output = output;
+    record->messages = messagesRead;
     record->ffmpeg = child;
     record->video.fd = videoWrite;
     record->sound.fd = soundWrite;
     record->lastProgress.store(steadyMs());
     record->video.thread = std::thread([record] { record->runWriter(record->video, true); });
     record->sound.thread = std::thread([record] { record->runWriter(record->sound, false); });
+    record->messageThread = std::thread([record] { record->runMessages(); });
     addAudioTap(tapSound, record);
     return sink;
 }

@@ -18,7 +18,7 @@ std::string fileUrl(const std::string& path) { return "file:" + absolutePath(pat
 
 }  // namespace
 
-std::vector<std::string> videoRecordArguments(const std::string& path) {
+std::vector<std::string> videoRecordArguments(const std::string& path, const std::string& output) {
     RefreshRate rate = configuredRefreshRate();
     uint64_t divisor = std::gcd(rate.numerator, rate.denominator);
     std::string frameRate = std::to_string(rate.numerator / divisor) + "/" + std::to_string(rate.denominator / divisor);
@@ -84,6 +84,8 @@ std::vector<std::string> videoRecordArguments(const std::string& path) {
     // The same command gives the same bytes: no version, date or random
     // identifier in the file.
     add({"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"});
-    args.push_back(fileUrl(path));
+    // The output ffmpeg writes: by default the file as an absolute file:
+    // URL, or what the program opened for it (see video.cpp).
+    args.push_back(output.empty() ? fileUrl(path) : output);
     return args;
 }

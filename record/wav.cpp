@@ -1,11 +1,13 @@
 // The sound of the show as a WAV file: every block the sound library mixes
 // on the virtual clock, as it is mixed, from the first presented frame on
 // (a part's recording opens just before its first frame is drawn).
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/system.h"
+#include "record/outputfile.h"
 #include "record/recorders.h"
 #include "record/wavfile.h"
 #include "sound/sound.h"
@@ -60,10 +62,22 @@ struct WavRecord : FrameSink {
 std::unique_ptr<FrameSink> openWavRecord(const std::string& path) {
     auto sink = std::make_unique<WavRecord>();
     sink->path = path;
-    // Not handed on to ffmpeg, which a video recording starts.
-    sink->file = openFile(path, "wb");
-    if (!sink->file || !wavBegin(sink->wav, sink->file)) {
-        reportRecordingError(path, std::strerror(sink->file ? sink->wav.error : errno));
+    std::string cause;
+    const OutputFile output = openOutputFile(path, cause);
+    if (output.fd < 0) {
+        if (!cause.empty()) reportRecordingError(path, cause);
+        return nullptr;
+    }
+    sink->file = fdopen(output.fd, "wb");
+    if (!sink->file) {
+        reportRecordingError(path, std::strerror(errno));
+        close(output.fd);
+        return nullptr;
+    }
+    // Into a pipe or a FIFO the sound streams, its length unknown.
+    sink->wav.streamed = !output.regular;
+    if (!wavBegin(sink->wav, sink->file)) {
+        reportRecordingError(path, std::strerror(sink->wav.error));
         return nullptr;
     }
     addAudioTap(WavRecord::tap, sink.get());

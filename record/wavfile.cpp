@@ -49,6 +49,10 @@ bool wavBegin(WavWriter& wav, std::FILE* file) {
     wav.error = 0;
     uint8_t header[kWavHeaderBytes];
     wavHeader(header, 0);
+    if (wav.streamed) {
+        put32(header + 4, kWavUnknownSize);
+        put32(header + 40, kWavUnknownSize);
+    }
     errno = 0;
     if (std::fwrite(header, 1, sizeof header, file) != sizeof header) noteError(wav);
     return wav.error == 0;
@@ -82,6 +86,7 @@ bool wavEnd(WavWriter& wav) {
     if (wav.file == nullptr) return false;
     errno = 0;
     if (std::fflush(wav.file) != 0) noteError(wav);
+    if (wav.streamed) return wav.error == 0;
     // After a failed write the header counts what reached the file. It is
     // rewritten past the stream's buffer, which may still hold what did not.
     uint64_t frames = wav.frames;

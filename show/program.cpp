@@ -72,7 +72,9 @@ void openOutputs() {
     }
     if (!openRecordings(platformOptions.recordPaths, brightPalettes)) {
         displayClose();
-        std::exit(1);
+        // A signal that came while an output was being opened (a FIFO
+        // waiting for its reader) ends the program as it would later.
+        std::exit(interruptingSignal() != 0 ? 128 + interruptingSignal() : 1);
     }
 }
 
@@ -401,7 +403,7 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
         // a signal) ends the program at once.
         cutShort = quitRequested();
         stoppedAt = clockNow();
-        wholeShow = 0;
+        wholeShow = 0;  // 0: the show did not get past the start-up screen
         if (!quitRequested()) {
             sndPlaySong(song, 0);
             SndPlayerInfo* info = nullptr;
@@ -425,7 +427,7 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
             // A key (or a quit request) cut it short unless it came during the fade-out.
             cutShort = keyPending() && presentKind != kFadeOutFrame;
             stoppedAt = clockNow();
-            wholeShow = wholeShowEnd(song, showStart, firstOrder);
+            if (firstOrder != 0) wholeShow = wholeShowEnd(song, showStart, firstOrder);
         }
         // A round goes on to the next when it ended by itself or where
         // --duration asked, not on a key, the window's close or a signal.
@@ -456,10 +458,11 @@ int runProgram(int argc, char** argv, const ProgramHost& host) {
         return 2;
     }
     // How much of what the recording would have held it holds; a run that
-    // ended where --duration or --until asked was not cut short.
-    if (cutShort && !endedAsAsked && !neverBegan && wholeShow > recordingStart &&
-        !platformOptions.recordPaths.empty())
-        reportRecordingStopped(stoppedAt - std::min(stoppedAt, recordingStart), wholeShow - recordingStart);
+    // ended where --duration or --until asked was not cut short, and one
+    // whose outputs never began (a signal in a part's run-up) holds nothing.
+    if (cutShort && !endedAsAsked && !neverBegan && !platformOptions.recordPaths.empty())
+        reportRecordingStopped(stoppedAt - std::min(stoppedAt, recordingStart),
+                               wholeShow > recordingStart ? wholeShow - recordingStart : 0);
     // Ended by a signal: the status a shell expects of it.
     return interruptingSignal() != 0 ? 128 + interruptingSignal() : 0;
 }

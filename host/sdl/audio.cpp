@@ -115,6 +115,14 @@ bool open() {
     finishClosing();
     SDL_AudioSpec have{};
     SDL_AudioDeviceID id = 0;
+    // An empty SDL_AUDIODRIVER asks for nothing.
+    if (const char* asked = std::getenv("SDL_AUDIODRIVER"); asked && !*asked) {
+#if defined(_WIN32)
+        _putenv_s("SDL_AUDIODRIVER", "");  // removes it
+#else
+        unsetenv("SDL_AUDIODRIVER");
+#endif
+    }
     if (std::getenv("SDL_AUDIODRIVER")) {
         // A driver asked for by name is tried as it is.
         id = openOnDriver(have);

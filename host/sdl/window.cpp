@@ -420,6 +420,15 @@ bool windowOpen(bool startFullscreen, std::string& error) {
     // Unless a driver is asked for by name, only drivers that can show a
     // window are tried, and Wayland only in a Wayland session (probing it
     // elsewhere prints a complaint of its own).
+    // An empty SDL_VIDEODRIVER asks for nothing (and would keep SDL from
+    // taking our list of drivers).
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && !*asked) {
+#if defined(_WIN32)
+        _putenv_s("SDL_VIDEODRIVER", "");  // removes it
+#else
+        unsetenv("SDL_VIDEODRIVER");
+#endif
+    }
     const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
     if (!driverChosen) {
         const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
@@ -431,13 +440,15 @@ bool windowOpen(bool startFullscreen, std::string& error) {
             drivers += name;
         }
         if (drivers.empty()) {
-            error = "no display found";
+            error = "no display found: this SDL has no driver that shows a window";
             return false;
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = driverChosen ? SDL_GetError() : "no display found";
+        // SDL's own words tell an unreachable server from a library that
+        // did not load or a mode that could not be set.
+        error = driverChosen ? std::string(SDL_GetError()) : "no display found: " + std::string(SDL_GetError());
         return false;
     }
     // Drivers that show nothing count only when asked for by name.

@@ -77,10 +77,7 @@ std::vector<Presented> readLog(const std::string& log) {
 // A log path kept as it is: a death-test child runs the test from its start
 // again, up to its own death test, and reads the logs the earlier children
 // wrote.
-std::string logPath(const std::string& name) {
-    const std::string build = std::filesystem::path(HOLVANDRIK_BINARY_DIR).filename().string();
-    return (std::filesystem::path(testing::TempDir()) / ("holvandrik-e2e-" + build + "-" + name)).string();
-}
+std::string logPath(const std::string& name) { return keptTempPath(name); }
 
 class LivePart : public testing::Test {
 protected:

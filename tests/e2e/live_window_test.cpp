@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "e2e/show_run.h"
@@ -32,10 +32,23 @@ namespace {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr long kKeyToClosedWindowMs = 1000;
 constexpr long kKeyToExitMs = 3000;
+constexpr double kBuildSlowdown = 4;
 #else
 constexpr long kKeyToClosedWindowMs = 100;
 constexpr long kKeyToExitMs = 500;
+constexpr double kBuildSlowdown = 1;
 #endif
+
+// How much longer than on an idle machine the program may take for what
+// the processor does (start-up, the first frames, the end): the build's
+// slowdown, times the load per core beyond one (measured when the test
+// starts). The start-up screen's time is the show's own and is not scaled.
+double timeScale() {
+    double load[1] = {0};
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    const double perCore = getloadavg(load, 1) == 1 && cores > 0 ? load[0] / static_cast<double>(cores) : 0;
+    return kBuildSlowdown * std::max(1.0, perCore);
+}
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -160,15 +173,31 @@ int pictureMismatches(const std::vector<uint8_t>& rgb, const Rect& r, const RawF
     return mismatches;
 }
 
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 class LiveWindow : public testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    // A failure shows what the program and the X server said.
     void TearDown() override {
         stop(program);
         stop(server);
+        if (HasFailure()) {
+            std::printf("--- the program's output:\n%s--- the X server's log:\n%s---\n", fileText(output).c_str(),
+                        fileText(serverLog).c_str());
+        }
+        std::filesystem::remove(output);
+        std::filesystem::remove(serverLog);
     }
     pid_t server = 0;
     pid_t program = 0;
+    std::string output = tempPath("live-output.txt");
+    std::string serverLog = tempPath("live-xvfb.txt");
 };
 
 TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
@@ -192,7 +221,6 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
     // A virtual X server on a free display; it names the display when ready.
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    const std::string serverLog = tempPath("live-xvfb.txt");
     server = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24", "-nolisten",
                     "tcp"},
                    {}, serverLog, ready[1]);
@@ -207,8 +235,15 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
     close(ready[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     const std::string display = ":" + number;
+    // The display answers before the program is started (each try waits
+    // for the server's answer).
+    bool answers = false;
+    for (int tries = 0; tries < 50 && !answers; ++tries) answers = !run(display, "xdotool getdisplaygeometry").empty();
+    ASSERT_TRUE(answers) << "the display " << display << " does not answer";
 
-    const std::string output = tempPath("live-output.txt");
+    const double scale = timeScale();
+    RecordProperty("timeScale", std::to_string(scale));
+    auto scaled = [scale](long ms) { return milliseconds(static_cast<long>(ms * scale)); };
     const Clock::time_point started = Clock::now();
     // Under AddressSanitizer the window system's libraries leave blocks
     // behind at exit that are none of the program's; leaks are looked for
@@ -222,21 +257,23 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
     // its first window while it chooses a renderer, so look again later).
     auto findWindow = [&](Rect& geometry) {
         std::string window;
-        // Generous: a sanitizer build on a loaded machine starts slowly.
-        while (Clock::now() - started < std::chrono::seconds(60)) {
-            std::stringstream found(run(display, "xdotool search --onlyvisible --name '^HOLVANDRIK$'"));
+        // xdotool waits for the window (up to a second a try).
+        while (Clock::now() - started < scaled(10000)) {
+            std::stringstream found(run(display, "timeout 1 xdotool search --sync --onlyvisible --name '^HOLVANDRIK$'"));
             std::getline(found, window);
             if (!window.empty()) {
                 geometry = windowGeometry(display, window);
                 if (geometry.width >= 320 && geometry.height >= 200) return window;
             }
-            std::this_thread::sleep_for(milliseconds(20));
         }
         return std::string();
     };
     Rect geometry;
     const std::string shown = findWindow(geometry);
     ASSERT_FALSE(shown.empty()) << "no window appeared";
+    const Clock::time_point appeared = Clock::now();
+    RecordProperty("windowAfterMs",
+                   static_cast<int>(std::chrono::duration_cast<milliseconds>(appeared - started).count()));
 
     // The window carries the program's icon, for the window manager's
     // title bar and task list: width, height, then every pixel as ARGB.
@@ -251,10 +288,9 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
         EXPECT_EQ(run(display, "xprop -id " + shown + " -notype 32c _NET_WM_ICON"), expected + "\n");
     }
 
-    // The start-up screen stands for some seconds (the refresh measurement
-    // and the song's first order); look at it about a second in, and again
-    // for a while if the window has not caught up yet.
-    std::this_thread::sleep_until(started + milliseconds(1000));
+    // The start-up screen stands for some seconds from the window's opening
+    // (the refresh measurement and the song's first order): look at it, and
+    // again for a while if the window has not caught up yet.
     std::vector<uint8_t> picture;
     std::string first;
     int mismatches = -1;
@@ -264,12 +300,12 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
         picture = grab(display, geometry, tempPath("live-grab.rgb"));
         ASSERT_FALSE(picture.empty()) << "no screenshot";
         mismatches = pictureMismatches(picture, geometry, startup, first);
-    } while (mismatches != 0 && Clock::now() - started < milliseconds(2500));
+    } while (mismatches != 0 && Clock::now() - appeared < milliseconds(2500));
     EXPECT_EQ(mismatches, 0) << "first at " << first;
 
     // Once the scenes play, a key ends the show.
     std::vector<uint8_t> now = picture;
-    while (now == picture && Clock::now() - started < std::chrono::seconds(15))
+    while (now == picture && Clock::now() - appeared < milliseconds(3300) + scaled(10000))
         now = grab(display, geometry, tempPath("live-grab.rgb"));
     ASSERT_NE(now, picture) << "the show did not begin";
     const std::string window = findWindow(geometry);
@@ -279,25 +315,31 @@ TEST_F(LiveWindow, ShowsTheStartupScreenAndAKeyEndsTheShow) {
     run(display, "xdotool key --clearmodifiers space");
     const Clock::time_point pressed = Clock::now();
     auto sincePressed = [&] { return std::chrono::duration_cast<milliseconds>(Clock::now() - pressed).count(); };
+    const int exitedFd = static_cast<int>(syscall(SYS_pidfd_open, program, 0));
+    ASSERT_GE(exitedFd, 0);
     long closed = -1;
-    while (closed < 0 && sincePressed() < 5000) {
-        if (run(display, "xdotool search --onlyvisible --name '^HOLVANDRIK$'").empty()) closed = sincePressed();
+    long exited = -1;
+    const long limit = static_cast<long>(5000 * scale);
+    while ((closed < 0 || exited < 0) && sincePressed() < limit) {
+        pollfd ended{exitedFd, POLLIN, 0};
+        if (exited < 0 && poll(&ended, 1, 0) == 1) exited = sincePressed();
+        if (closed < 0 && run(display, "xdotool search --onlyvisible --name '^HOLVANDRIK$'").empty()) closed = sincePressed();
+        if (closed >= 0 && exited < 0) {
+            pollfd end{exitedFd, POLLIN, 0};
+            if (poll(&end, 1, static_cast<int>(std::max(0L, limit - sincePressed()))) == 1) exited = sincePressed();
+        }
     }
+    close(exitedFd);
     int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(program, &status, WNOHANG)) == 0 && sincePressed() < 5000)
-        std::this_thread::sleep_for(milliseconds(1));
-    const long exited = sincePressed();
+    const pid_t ended = exited >= 0 ? waitpid(program, &status, 0) : 0;
     ASSERT_EQ(ended, program) << "the program did not end on the key";
     program = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     ASSERT_GE(closed, 0) << "the window stayed";
-    EXPECT_LE(closed, kKeyToClosedWindowMs) << "from the key to the window closing";
-    EXPECT_LE(exited, kKeyToExitMs) << "from the key to the exit";
+    EXPECT_LE(closed, kKeyToClosedWindowMs * std::max(1.0, scale / kBuildSlowdown)) << "from the key to the window closing";
+    EXPECT_LE(exited, kKeyToExitMs * std::max(1.0, scale / kBuildSlowdown)) << "from the key to the exit";
     RecordProperty("keyToClosedWindowMs", static_cast<int>(closed));
     RecordProperty("keyToExitMs", static_cast<int>(exited));
-    std::filesystem::remove(output);
-    std::filesystem::remove(serverLog);
 }
 
 }  // namespace

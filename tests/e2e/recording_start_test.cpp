@@ -129,6 +129,15 @@ void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedStart : public testing::TestWithParam<StartCase> {};
 
+// Frames under a name longer than the system takes (4096 characters): the
+// folders in it are never made.
+const std::string kTooLong = [] {
+    std::string name = "D/";
+    for (int i = 0; i < 20; ++i) name += std::string(250, 'a') + "/";
+    return name + "frames/";
+}();
+const std::string kTooLongMessage = "holvandrik: cannot write " + kTooLong + ": File name too long";
+
 std::string expand(std::string text, const fs::path& d) {
     for (size_t at = text.find("D/"); at != std::string::npos; at = text.find("D/", at))
         text.replace(at, 2, d.string() + "/");
@@ -192,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"frames_onto_a_file", {"--record", "D/a.wav", "--record", "D/old.wav/"}, "",
                   "holvandrik: cannot write D/old.wav/: Not a directory"},
         StartCase{"wav_onto_a_folder", {"--record", "D/a.hvraw", "--record", "D/folder.wav"}, "",
-                  "holvandrik: cannot write D/folder.wav: Is a directory"}),
+                  "holvandrik: cannot write D/folder.wav: Is a directory"},
+        StartCase{"frames_under_a_name_too_long", {"--record", "D/a.wav", "--record", kTooLong}, "",
+                  kTooLongMessage.c_str()}),
     [](const testing::TestParamInfo<StartCase>& param) { return std::string(param.param.name); });
 
 namespace {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/show_run.h"
@@ -132,12 +134,13 @@ int countOf(const std::string& text, const std::string& part) {
 
 struct ChildOptions {
     fs::path directory;          // the working directory
-    rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE with SIGXFSZ ignored; 0: none
+    rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE (SIGXFSZ as the test inherits it); 0: none
     std::string path;            // PATH, when not empty
+    int standardOutput = -1;     // the child's standard output, when not -1
 };
 
 // The program as a child process in its own process group; its standard
-// output and error go to directory/output.
+// output (unless given) and error go to directory/output.
 pid_t startProgram(const std::vector<std::string>& arguments, const ChildOptions& options) {
     std::string program = programPath();
     std::vector<std::string> args = arguments;
@@ -155,13 +158,14 @@ pid_t startProgram(const std::vector<std::string>& arguments, const ChildOptions
     if (pid == 0) {
         setpgid(0, 0);
         if (chdir(options.directory.c_str()) != 0) _exit(97);
+        signal(SIGXFSZ, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
         if (options.fileSizeLimit) {
-            signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
+        dup2(options.standardOutput >= 0 ? options.standardOutput : fd, 1);
         dup2(fd, 2);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(96);
@@ -488,6 +492,7 @@ struct FailureCase {
     const char* fullDisk;      // a name made a link to /dev/full, or ""
     const char* message;       // the one failure line
     const char* kept;          // a recording that must be complete (.wav or .hvraw)
+    const char* removed = "";  // an unfinished video that must be gone
 };
 
 // A complete recording: a WAV whose header matches its data and that holds
@@ -515,6 +520,9 @@ TEST_P(Failure, IsNamedOnceAndEveryOtherRecordingIsFinished) {
     EXPECT_EQ(countOf(err, "holvandrik:"), 1) << err;
     EXPECT_NE(err.find(std::string(c.message) + "\n"), std::string::npos) << err;
     EXPECT_TRUE(complete(directory / c.kept)) << c.kept;
+    if (*c.removed) {
+        EXPECT_FALSE(fs::exists(directory / c.removed));
+    }
     fs::remove_all(directory);
 }
 
@@ -525,9 +533,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "", "full.hvraw", "holvandrik: cannot write full.hvraw: No space left on device", "x.wav"},
         FailureCase{"wav_on_a_full_disk", {"--record", "full.wav", "--record", "x.hvraw"}, 0, "",
                     "full.wav", "holvandrik: cannot write full.wav: No space left on device", "x.hvraw"},
-        FailureCase{"ffmpeg_dies", {"--record", "x.mkv", "--record", "x.wav"}, 0,
-                    "head -c 2000000 <&3 >/dev/null; echo 'fake ffmpeg gives up' >&2; exit 3", "",
-                    "holvandrik: cannot write x.mkv: ffmpeg ended with status 3 (see its message above)", "x.wav"}),
+        // Past `ulimit -f`: SIGXFSZ does not end the program, the write fails.
+        FailureCase{"raw_record_past_the_file_size_limit", {"--record", "x.wav", "--record", "big.hvraw"}, 5000000,
+                    "", "", "holvandrik: cannot write big.hvraw: File too large", "x.wav"},
+        // A video that ffmpeg did not finish does not stay.
+        FailureCase{"ffmpeg_dies",
+                    {"--record", "x.mkv", "--record", "x.wav"},
+                    0,
+                    "head -c 2000000 <&3 >/dev/null; echo 'fake ffmpeg gives up' >&2; exit 3",
+                    "",
+                    "fake ffmpeg gives up\nholvandrik: cannot write x.mkv: ffmpeg ended with status 3 (see its message "
+                    "above); the unfinished video was removed",
+                    "x.wav",
+                    "x.mkv"},
+        FailureCase{"ffmpeg_dies_without_a_word",
+                    {"--record", "x.mkv", "--record", "x.wav"},
+                    0,
+                    "head -c 2000000 <&3 >/dev/null; exit 3",
+                    "",
+                    "holvandrik: cannot write x.mkv: ffmpeg ended with status 3 without a message; the unfinished "
+                    "video was removed",
+                    "x.wav",
+                    "x.mkv"},
+        FailureCase{"video_past_the_file_size_limit",
+                    {"--record", "x.wav", "--record", "big.mkv"},
+                    1000000,
+                    "",
+                    "",
+                    "holvandrik: cannot write big.mkv: ffmpeg was ended by signal 25 (File size limit exceeded); the "
+                    "unfinished video was removed",
+                    "x.wav",
+                    "big.mkv"}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 // A disk that fills: the file-size limit stands in for it.
@@ -570,10 +606,308 @@ TEST_F(RecordingChild, AnFfmpegThatReadsNothingFailsTheVideoAndNotTheSound) {
                             directory / "err");
         },
         testing::ExitedWithCode(1), "");
-    EXPECT_EQ(readText(directory / "err"),
-              "holvandrik: cannot write x.mkv: ffmpeg took nothing for 0.3 s and was stopped\n");
+    EXPECT_EQ(readText(directory / "err"), "holvandrik: cannot write x.mkv: ffmpeg took nothing for 0.3 s and was "
+                                           "stopped; the unfinished video was removed\n");
+    EXPECT_FALSE(fs::exists(directory / "x.mkv"));
     EXPECT_GT(wavSeconds(directory / "x.wav"), 2.8);
     fs::remove_all(directory);
 }
+
+// --- Signals, streams and files in use -------------------------------------
+
+// Waits at most `seconds` for the child: its exit status, -1 when a signal
+// ended it, or -2 when it was still running (it is then killed).
+int waitProgramFor(pid_t pid, int seconds) {
+    const int exited = pidfdOpen(pid);
+    pollfd ready{exited, POLLIN, 0};
+    const bool ended = exited >= 0 && poll(&ready, 1, seconds * 1000) == 1;
+    if (exited >= 0) close(exited);
+    if (!ended) kill(pid, SIGKILL);
+    const int status = waitProgram(pid);
+    return ended ? status : -2;
+}
+
+// A line from a FIFO the test holds open (O_RDWR), within 60 s; "" when none came.
+std::string readLine(int fd) {
+    std::string line;
+    char c;
+    pollfd ready{fd, POLLIN, 0};
+    while (poll(&ready, 1, 60000) == 1 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+
+// The FIFOs a fake ffmpeg and the test talk through: the fake writes lines
+// into "events" and waits for a line from "go".
+struct Talk {
+    int events = -1;
+    int go = -1;
+    explicit Talk(const fs::path& directory) {
+        mkfifo((directory / "events").c_str(), 0600);
+        mkfifo((directory / "go").c_str(), 0600);
+        events = open((directory / "events").c_str(), O_RDWR | O_CLOEXEC);
+        go = open((directory / "go").c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~Talk() {
+        close(events);
+        close(go);
+    }
+    void letGo() const { EXPECT_EQ(write(go, "\n", 1), 1); }
+};
+
+struct RepeatCase {
+    const char* name;
+    std::vector<int> more;  // the signals after the first, while the recordings are finished
+    bool endsAtOnce;
+};
+
+class RepeatedSignals : public testing::TestWithParam<RepeatCase> {};
+
+// `timeout`, a terminal or a service manager may send a signal to the
+// program and again to its process group: the recordings are finished all
+// the same. The fake ffmpeg holds the program in the finishing of the video
+// (the first recording) while the further signals come.
+TEST_P(RepeatedSignals, WhileTheRecordingsAreFinishedChangeNothingUpToTheFourth) {
+    const RepeatCase& c = GetParam();
+    const fs::path directory = testDirectory();
+    const Talk talk(directory);
+    const std::string path = fakeFfmpeg(directory,
+                                        "head -c 1000000 <&3 >/dev/null; echo started > events; "
+                                        "cat <&4 >/dev/null & cat <&3 >/dev/null; wait; echo finishing > events; "
+                                        "read x < go");
+    const pid_t pid =
+        startProgram({"--record", "x.mkv", "--record", "x.wav", "--record", "x.hvraw"}, {directory, 0, path});
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(readLine(talk.events), "started");
+    kill(pid, SIGTERM);
+    ASSERT_EQ(readLine(talk.events), "finishing");
+    for (int signal : c.more) kill(pid, signal);
+    talk.letGo();
+    const int status = waitProgramFor(pid, 60);
+    const std::string err = readText(directory / "output");
+    if (c.endsAtOnce) {
+        EXPECT_EQ(status, -1);
+        EXPECT_NE(err.find("holvandrik: ended at once by a repeated signal; recordings may be incomplete\n"),
+                  std::string::npos)
+            << err;
+    } else {
+        EXPECT_EQ(status, 128 + SIGTERM);
+        EXPECT_TRUE(std::regex_match(err, std::regex("holvandrik: stopped after 0:0[3-9] of 3:07\n"))) << err;
+        EXPECT_TRUE(complete(directory / "x.wav"));
+        EXPECT_TRUE(complete(directory / "x.hvraw"));
+    }
+    fs::remove_all(directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, RepeatedSignals,
+                         testing::Values(RepeatCase{"second_and_third", {SIGTERM, SIGINT}, false},
+                                         RepeatCase{"fourth", {SIGTERM, SIGINT, SIGHUP}, true}),
+                         [](const testing::TestParamInfo<RepeatCase>& param) { return std::string(param.param.name); });
+
+// A FIFO that nobody reads holds the program at its opening, until a
+// signal ends the wait (and the program, with the signal's status).
+TEST(FifoOutput, ASignalEndsTheWaitForItsReader) {
+    for (const char* name : {"fifo.wav", "fifo.hvraw", "fifo.mkv"}) {
+        const fs::path directory = testDirectory();
+        ASSERT_EQ(mkfifo((directory / name).c_str(), 0600), 0);
+        // The program's first output being made says that it catches signals.
+        const int made = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(inotify_add_watch(made, directory.c_str(), IN_CREATE), 0);
+        const pid_t pid = startProgram({"--record", "first.wav", "--record", name}, {directory, 0, ""});
+        ASSERT_GT(pid, 0);
+        bool seen = false;
+        while (!seen) {
+            pollfd ready{made, POLLIN, 0};
+            ASSERT_EQ(poll(&ready, 1, 30000), 1) << name << ": nothing was made";
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = read(made, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                seen = seen || (event->len > 0 && std::strcmp(event->name, "first.wav") == 0);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        close(made);
+        kill(pid, SIGTERM);
+        EXPECT_EQ(waitProgramFor(pid, 30), 128 + SIGTERM) << name;
+        EXPECT_EQ(readText(directory / "output"), "") << name;
+        fs::remove_all(directory);
+    }
+}
+
+enum class StreamCheck { wav, raw, video, refused };
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> arguments;  // the stream is s.EXT
+    bool fifo;                           // else a link to standard output, a pipe
+    size_t readerLeavesAfter;            // 0: the reader reads to the end
+    StreamCheck check;
+    int status;
+    const char* message;  // the whole of standard error
+};
+
+class Streams : public testing::TestWithParam<StreamCase> {};
+
+// Into a FIFO or a pipe: a WAV streams (its header says "length unknown"),
+// a raw record and a .mkv stream as they are, an .mp4 (which must seek)
+// is refused before the show starts; a reader that leaves fails only that
+// recording.
+TEST_P(Streams, AreWrittenWholeOrRefusedUpFront) {
+    const StreamCase& c = GetParam();
+    const fs::path directory = testDirectory();
+    const std::string stream = c.arguments[std::find(c.arguments.begin(), c.arguments.end(), "--record") -
+                                           c.arguments.begin() + 1];
+    const fs::path streamPath = directory / stream;
+    int pipeEnds[2] = {-1, -1};
+    if (c.fifo) {
+        ASSERT_EQ(mkfifo(streamPath.c_str(), 0600), 0);
+    } else {
+        fs::create_symlink("/dev/stdout", streamPath);
+        ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    }
+    const fs::path got = directory / ("got" + fs::path(stream).extension().string());
+    size_t bytes = 0;
+    std::string head;
+    // The reader: everything into `got`, or away after readerLeavesAfter bytes.
+    std::thread reader([&] {
+        const int in = c.fifo ? open(streamPath.c_str(), O_RDONLY | O_CLOEXEC) : pipeEnds[0];
+        std::FILE* out = std::fopen(got.c_str(), "wb");
+        std::vector<char> buffer(1 << 16);
+        ssize_t n;
+        while ((n = read(in, buffer.data(), buffer.size())) > 0) {
+            if (head.size() < 44) head.append(buffer.data(), std::min<size_t>(44 - head.size(), n));
+            bytes += static_cast<size_t>(n);
+            if (c.check == StreamCheck::video) std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out);
+            if (c.readerLeavesAfter != 0 && bytes >= c.readerLeavesAfter) break;
+        }
+        std::fclose(out);
+        close(in);
+    });
+    const pid_t pid = startProgram(c.arguments, {directory, 0, "", pipeEnds[1]});
+    ASSERT_GT(pid, 0);
+    if (!c.fifo) close(pipeEnds[1]);
+    const int status = waitProgramFor(pid, 120);
+    // A reader still waiting for a writer is let go.
+    if (c.fifo) close(open(streamPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    reader.join();
+    EXPECT_EQ(status, c.status);
+    const std::string err = readText(directory / "output");
+    EXPECT_EQ(err, c.message);
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(head[at]) | static_cast<uint8_t>(head[at + 1]) << 8 |
+                                     static_cast<uint8_t>(head[at + 2]) << 16 |
+                                     static_cast<uint32_t>(static_cast<uint8_t>(head[at + 3])) << 24);
+    };
+    switch (c.check) {
+        case StreamCheck::wav:
+            ASSERT_EQ(head.size(), 44u);
+            EXPECT_EQ(head.compare(0, 4, "RIFF"), 0);
+            EXPECT_EQ(u32(4), 0xFFFFFFFFu);   // length unknown
+            EXPECT_EQ(u32(40), 0xFFFFFFFFu);
+            EXPECT_EQ((bytes - 44) % 4, 0u);
+            if (c.readerLeavesAfter == 0) {
+                EXPECT_GT((bytes - 44) / 4.0 / kOutputRate, 29.0);  // the last part's sound
+            }
+            break;
+        case StreamCheck::raw:
+            EXPECT_EQ((bytes - 16) % kRawFrameSize, 0u);
+            EXPECT_GT((bytes - 16) / kRawFrameSize, 2000u);
+            break;
+        case StreamCheck::video: EXPECT_GT(probeVideo(got).frames, 2000); break;
+        case StreamCheck::refused: EXPECT_EQ(bytes, 0u); break;
+    }
+    if (c.readerLeavesAfter != 0) {
+        EXPECT_TRUE(complete(directory / "x.hvraw"));
+    }
+    fs::remove_all(directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, Streams,
+    testing::Values(
+        StreamCase{"wav_into_a_fifo", {"--part", "7", "--record", "s.wav"}, true, 0, StreamCheck::wav, 0, ""},
+        StreamCase{"wav_to_standard_output", {"--part", "7", "--record", "s.wav"}, false, 0, StreamCheck::wav, 0, ""},
+        StreamCase{"raw_record_to_standard_output", {"--part", "7", "--record", "s.hvraw"}, false, 0,
+                   StreamCheck::raw, 0, ""},
+        StreamCase{"mkv_into_a_fifo", {"--part", "7", "--record", "s.mkv"}, true, 0, StreamCheck::video, 0, ""},
+        StreamCase{"mkv_to_standard_output", {"--part", "7", "--record", "s.mkv"}, false, 0, StreamCheck::video, 0,
+                   ""},
+        StreamCase{"mp4_into_a_fifo", {"--record", "s.mp4"}, true, 0, StreamCheck::refused, 1,
+                   "holvandrik: cannot write s.mp4: an MP4 video is written only into a file (into a pipe, record an "
+                   ".mkv or a .webm)\n"},
+        // SIGPIPE does not end the program: the write fails, the others are finished.
+        StreamCase{"wav_whose_reader_leaves", {"--record", "s.wav", "--record", "x.hvraw"}, true, 100000,
+                   StreamCheck::wav, 1, "holvandrik: cannot write s.wav: Broken pipe\n"}),
+    [](const testing::TestParamInfo<StreamCase>& param) { return std::string(param.param.name); });
+
+// A second program recording what the first one records is refused before
+// its show starts, and leaves the first one's files as they are. The first
+// one's video (its last output: every file is open by then) is held by a
+// fake ffmpeg that reads nothing until the test lets it go.
+TEST(FilesInUse, ASecondProgramRefusesAndTheFirstOnesFilesAreWhole) {
+    const fs::path directory = testDirectory();
+    const Talk talk(directory);
+    const std::string path =
+        fakeFfmpeg(directory, "echo started > events; read x < go; cat <&4 >/dev/null & cat <&3 >/dev/null; wait");
+    const pid_t first = startProgram(
+        {"--record", "x.wav", "--record", "x.hvraw", "--record", "frames/", "--record", "x.mkv"}, {directory, 0, path});
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(readLine(talk.events), "started");
+    for (const char* name : {"x.wav", "x.hvraw", "frames/", "x.mkv"}) {
+        const std::string output = (directory / "second").string();
+        EXPECT_EQ(runShow({"--record", (directory / name).string()}, {}, output), 1) << name;
+        const fs::path inUse = directory / (std::string(name) == "frames/" ? "frames/frames.ffconcat" : name);
+        EXPECT_EQ(readText(output), "holvandrik: cannot write " + inUse.string() + ": another recording is writing to it\n");
+    }
+    talk.letGo();
+    kill(first, SIGTERM);
+    EXPECT_EQ(waitProgramFor(first, 60), 128 + SIGTERM);
+    EXPECT_TRUE(complete(directory / "x.wav"));
+    RawRecordReader reader((directory / "x.hvraw").string());
+    static RawFrame frame;
+    uint32_t frames = 0;
+    while (reader.ok() && reader.next(frame)) EXPECT_EQ(frame.index, frames++);
+    EXPECT_TRUE(reader.ok() && !reader.truncated());
+    EXPECT_GT(frames, 1u);
+    EXPECT_TRUE(fs::exists(directory / "frames" / "frame000001.png"));
+    fs::remove_all(directory);
+}
+
+// A recording cut short says what it holds, and nothing when it holds
+// nothing: a part's run-up is not recorded.
+struct StopLineCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int64_t signalAt;
+    const char* message;
+    bool recorded;
+};
+
+class StopLine : public RecordingChild, public testing::WithParamInterface<StopLineCase> {};
+
+TEST_P(StopLine, SaysWhatWasRecorded) {
+    const StopLineCase& c = GetParam();
+    const fs::path directory = testDirectory();
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--record", "x.wav"});
+    EXPECT_EXIT(
+        {
+            if (!std::freopen((directory / "err").c_str(), "w", stderr)) std::_Exit(98);
+            if (chdir(directory.c_str()) != 0) std::_Exit(97);
+            runShowWithKey(arguments, c.signalAt, (directory / "presented.log").string(), SIGTERM);
+        },
+        testing::ExitedWithCode(128 + SIGTERM), "");
+    EXPECT_EQ(readText(directory / "err"), c.message);
+    EXPECT_EQ(fs::exists(directory / "x.wav"), c.recorded);
+    fs::remove_all(directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, StopLine,
+    testing::Values(StopLineCase{"at_the_startup_screen", {}, 0,
+                                 "holvandrik: stopped during the start-up screen, after 0:00\n", true},
+                    StopLineCase{"in_a_scene", {}, 100, "holvandrik: stopped after 0:04 of 3:07\n", true},
+                    StopLineCase{"in_a_parts_run_up", {"--part", "7"}, kKeyInRunUp, "", false}),
+    [](const testing::TestParamInfo<StopLineCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,11 +27,28 @@ namespace fs = std::filesystem;
 
 std::string programPath() { return std::string(HOLVANDRIK_BINARY_DIR) + "/holvandrik"; }
 
+namespace {
+
+// The test process that names the temporary files: this one, or for a
+// death-test child the parent it inherits the name from, so that the child
+// finds what its parent named and no two runs meet (two builds of the same
+// folder name, or the same test run twice at once).
+const std::string testRun = [] {
+    const char* inherited = std::getenv("HOLVANDRIK_E2E_RUN");
+    if (inherited && *inherited) return std::string(inherited);
+    const std::string mine = std::to_string(getpid());
+    setenv("HOLVANDRIK_E2E_RUN", mine.c_str(), 1);
+    return mine;
+}();
+
+}  // namespace
+
+std::string keptTempPath(const std::string& name) {
+    return (fs::path(testing::TempDir()) / ("holvandrik-e2e-" + testRun + "-" + name)).string();
+}
+
 std::string tempPath(const std::string& name) {
-    // Named after the build, so that a death-test child finds what its parent
-    // named and builds side by side do not meet.
-    const std::string build = fs::path(HOLVANDRIK_BINARY_DIR).filename().string();
-    fs::path path = fs::path(testing::TempDir()) / ("holvandrik-e2e-" + build + "-" + name);
+    fs::path path = keptTempPath(name);
     std::error_code ignored;
     fs::remove_all(path, ignored);
     return path.string();
@@ -107,29 +125,46 @@ FileHash hashFile(const std::string& path) {
 namespace {
 
 int64_t keyPressAt = kNoKey;
+int keySignal = 0;
 std::FILE* presentationLog = nullptr;
 int64_t presentations = 0;
 // With --part, presentations count from the part's first frame (the show
 // runs unseen before it): the order it begins at, 0 without --part.
 int16_t partOrder = 0;
 
+void press() {
+    if (keySignal != 0) {
+        std::raise(keySignal);
+    } else {
+        pressKey();
+    }
+}
+
 void onPresented(uint32_t) {
     const FrameInputs& frame = frameInputs();
     std::fwrite(&frame, sizeof frame, 1, presentationLog);
     if (partOrder != 0) {
-        if (!(frame.kind != 0 && frame.songPos >= partOrder)) return;
+        if (!(frame.kind != 0 && frame.songPos >= partOrder)) {
+            if (keyPressAt == kKeyInRunUp && frame.kind != 0) {
+                keyPressAt = kNoKey;
+                press();
+            }
+            return;
+        }
         partOrder = 0;
     }
-    if (presentations == keyPressAt || (keyPressAt == kKeyAtFadeOut && frame.kind == 2)) pressKey();
+    if (presentations == keyPressAt || (keyPressAt == kKeyAtFadeOut && frame.kind == 2)) press();
     ++presentations;
 }
 
 }  // namespace
 
-void runShowWithKey(const std::vector<std::string>& arguments, int64_t pressAt, const std::string& logPath) {
+void runShowWithKey(const std::vector<std::string>& arguments, int64_t pressAt, const std::string& logPath,
+                    int signal) {
     presentationLog = std::fopen(logPath.c_str(), "wb");
     if (!presentationLog) std::_Exit(99);
     keyPressAt = pressAt;
+    keySignal = signal;
     presentations = 0;
     partOrder = 0;
     for (size_t i = 0; i + 1 < arguments.size(); ++i)

@@ -12,8 +12,11 @@
 // The program as the build made it.
 std::string programPath();
 // A path under the test temporary directory, the same in a death-test child
-// and its parent; whatever was there is removed.
+// and its parent and different for every other test process; whatever was
+// there is removed.
 std::string tempPath(const std::string& name);
+// The same path, with whatever is there kept.
+std::string keptTempPath(const std::string& name);
 
 // Runs the program with the arguments (without the program name) and extra
 // environment entries "NAME=value"; its standard output and error go to
@@ -37,15 +40,18 @@ struct FileHash {
 FileHash hashFile(const std::string& path);
 
 // When a key is made pending inside runShowWithKey: at presentation index
-// pressAt, or at the first fade-out frame.
+// pressAt, at the first fade-out frame, or (with --part) at the first scene
+// frame of the unseen run-up to the part.
 inline constexpr int64_t kKeyAtFadeOut = -2;
 inline constexpr int64_t kNoKey = -1;
+inline constexpr int64_t kKeyInRunUp = -3;
 
 // For use as the statement of EXPECT_EXIT: runs the program in this process
-// with the arguments, makes a key pending as pressAt says, appends every
-// presented frame to logPath, and exits with the program's status.
+// with the arguments, makes a key pending as pressAt says (or, when signal
+// is not 0, raises that signal instead), appends every presented frame to
+// logPath, and exits with the program's status.
 [[noreturn]] void runShowWithKey(const std::vector<std::string>& arguments, int64_t pressAt,
-                                 const std::string& logPath);
+                                 const std::string& logPath, int signal = 0);
 // The presented frames that runShowWithKey logged.
 std::vector<FrameInputs> readPresentationLog(const std::string& logPath);
 

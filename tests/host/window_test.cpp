@@ -218,16 +218,48 @@ TEST(Keyboard, InterruptAndTerminationQuit) {
 
 TEST(NoDisplay, SaysSoAndPointsToRecordAndHeadless) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto openWithoutDisplay = [] {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("SDL_VIDEODRIVER");
+    // An empty SDL_VIDEODRIVER is no driver asked for: SDL's off-screen
+    // driver, which shows nothing, is not taken for a window.
+    for (const char* driver : {static_cast<const char*>(nullptr), ""}) {
+        auto openWithoutDisplay = [driver] {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            if (driver) {
+                setenv("SDL_VIDEODRIVER", driver, 1);
+            } else {
+                unsetenv("SDL_VIDEODRIVER");
+            }
+            platformOptions = PlatformOptions{};
+            useLiveClock(true);
+            openSdlWindow(false);  // opens the window, or ends the program
+            std::exit(3);
+        };
+        // SDL's own words follow, to tell the causes apart.
+        EXPECT_EXIT(openWithoutDisplay(), testing::ExitedWithCode(1),
+                    "^holvandrik: cannot open a window \\(no display found: .+\\); use --record FILE to record the "
+                    "show, or --headless to run it without a display")
+            << (driver ? "SDL_VIDEODRIVER empty" : "SDL_VIDEODRIVER unset");
+    }
+}
+
+// Signals that come while the recordings are finished change nothing; the
+// fourth ends the program at once, and says so. A write into a pipe without
+// a reader fails instead of ending the program.
+TEST(KeyboardDeath, TheFourthSignalEndsTheProgramAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto signalFourTimes = [] {
         platformOptions = PlatformOptions{};
-        useLiveClock(true);
-        openSdlWindow(false);  // opens the window, or ends the program
-        std::exit(3);
+        platformOptions.recordPaths = {"x.wav"};
+        clearKeyPending();
+        catchInterrupts();
+        std::raise(SIGPIPE);
+        std::raise(SIGXFSZ);
+        for (int signal : {SIGTERM, SIGTERM, SIGINT}) std::raise(signal);
+        if (!quitRequested() || interruptingSignal() != SIGTERM) std::_Exit(3);
+        std::fputs("three signals\n", stderr);
+        std::raise(SIGHUP);
+        std::_Exit(4);
     };
-    EXPECT_EXIT(openWithoutDisplay(), testing::ExitedWithCode(1),
-                "^holvandrik: cannot open a window \\(no display found\\); use --record FILE to record the show, "
-                "or --headless to run it without a display");
+    EXPECT_EXIT(signalFourTimes(), testing::KilledBySignal(SIGHUP),
+                "^three signals\nholvandrik: ended at once by a repeated signal; recordings may be incomplete\n$");
 }

@@ -96,6 +96,28 @@ TEST(CommandLine, PlatformOptionsAreRead) {
     EXPECT_TRUE(platformOptions.recordPaths.empty());
 }
 
+// However many digits a rate has: kept exactly to nine decimal places,
+// rounded past them, and checked against the range only then.
+TEST(CommandLine, RefreshRatesOfAnyLength) {
+    struct Case {
+        const char* text;
+        uint64_t numerator, denominator;
+    };
+    const Case cases[] = {
+        {"70.086000000000001", 70086, 1000}, {"70.0860", 70086, 1000},       {"0070", 70, 1},
+        {"59.9400000005", 59940000001, 1000000000}, {"1000.0000000001", 1000, 1}, {"0.9999999999", 1, 1},
+        {"60.", 60, 1},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse({"--refresh", c.text});
+        ASSERT_EQ(p.status, -1) << c.text << ": " << p.err;
+        EXPECT_EQ(platformOptions.refreshNumerator, c.numerator) << c.text;
+        EXPECT_EQ(platformOptions.refreshDenominator, c.denominator) << c.text;
+    }
+    for (const char* out : {"1000.000000001", "0.9999999994", "99999999999999999999", ".", "0.0000000001"})
+        EXPECT_EQ(parse({"--refresh", out}).status, 2) << out;
+}
+
 // A typing mistake in a long option ends with status 2 and names the option
 // it most likely meant, instead of starting the show without it.
 TEST(CommandLine, AnUnknownLongOptionIsAnErrorThatNamesTheNearestOne) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/show_run.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "record/recorders.h"
@@ -26,8 +27,8 @@ struct RecordTest : testing::Test {
     fs::path directory;
 
     void SetUp() override {
-        directory = fs::path(testing::TempDir()) /
-                    ("holvandrik-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // Named by test process: runs side by side never meet.
+        directory = keptTempPath(testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(directory);
         fs::create_directories(directory);
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/show_run.h"
 #include "record/wavfile.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ std::vector<uint8_t> readBytes(const fs::path& path) {
 }
 
 fs::path tempFile(const std::string& name) {
-    fs::path path = fs::path(testing::TempDir()) / ("holvandrik-wavfile-" + name + ".wav");
+    fs::path path = keptTempPath("wavfile-" + name + ".wav");  // named by test process
     fs::remove(path);
     return path;
 }

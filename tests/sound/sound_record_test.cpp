@@ -70,6 +70,16 @@ TEST(VideoRecordArguments, EveryNameIsAnAbsoluteFileUrl) {
         EXPECT_EQ(videoRecordArguments(name).back(), "file:" + base + name);
 }
 
+// Natively ffmpeg writes the output the program opened (a file, or a stream
+// into a pipe or a FIFO): no name of the user's reaches it at all.
+TEST(VideoRecordArguments, AnOpenedOutputIsAllFfmpegGetsOfTheName) {
+    for (const char* name : {"-dash.mkv", "pipe:1.mkv", "file:c.mkv", "%d.mp4"}) {
+        const std::vector<std::string> args = videoRecordArguments(name, "pipe:6");
+        EXPECT_EQ(args.back(), "pipe:6") << name;
+        for (const std::string& a : args) EXPECT_EQ(a.find(name), std::string::npos) << name << " in " << a;
+    }
+}
+
 TEST(VideoRecordDeath, MissingFfmpegIsSaidPlainly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

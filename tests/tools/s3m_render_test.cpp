@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/show_run.h"
 #include "sound/s3m_fixture.h"
 
 using namespace s3mfix;
@@ -38,7 +39,7 @@ fs::path workDir() {
     std::string name = std::string(t->test_suite_name()) + "-" + t->name();
     for (char& c : name)
         if (c == '/') c = '-';
-    fs::path dir = fs::path(testing::TempDir()) / ("holvandrik-s3m-render-" + name);
+    fs::path dir = keptTempPath("s3m-render-" + name);  // named by test process
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

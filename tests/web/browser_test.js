@@ -338,9 +338,11 @@ const cases = {
   },
 
   // ?part=5 runs up to the part unseen, saying so, in slices: no long task
-  // from the click to the part's first frame.
+  // from the click to the part's first frame. The last ?part counts, as on
+  // the command line, and ?g=0 and ?mute=0 are off: the frames are those of
+  // --part 5 without -g, with sound.
   async part() {
-    const { page, close } = await openPage("?part=5", undefined, watchLongTasks);
+    const { page, close } = await openPage("?part=4&part=5&g=0&mute=0", undefined, watchLongTasks);
     await waitFor(page, () => holvandrik.state === "waiting" && holvandrik.frameIndex === 0, 20000, "the start-up screen");
     const clickAt = await page.evaluate(() => performance.now());
     await start(page);
@@ -359,7 +361,9 @@ const cases = {
     const shot = await shownFrame(page);
     await new Promise((r) => setTimeout(r, 3000));
     const log = await page.evaluate(() => holvandrik.log);
+    const muted = await page.evaluate(() => holvandrik.muted);
     await close();
+    check(muted === false, "?mute=0 plays the sound");
     const native = await nativeRecord(["--part", "5"], log[log.length - 1][0], [shot.index]);
     // The start-up screen stands until the gesture; the part's frames follow
     // it, each with the index it has in the whole show, as natively.

@@ -97,10 +97,11 @@ video)
 #!/bin/sh
 for a; do out=$a; done
 out=${out#file:}
-cat <&3 >"$out.frames" &
-cat <&4 >"$out.sound"
+keep=${TMPDIR:-/tmp}/ffmpeg-standin.$$
+cat <&3 >"$keep.frames" &
+cat <&4 >"$keep.sound"
 wait
-cat "$out.frames" "$out.sound" >"$out" && rm "$out.frames" "$out.sound"
+cat "$keep.frames" "$keep.sound" >"$out" && rm "$keep.frames" "$keep.sound"
 STANDIN
   chmod +x "$work/bin/ffmpeg"
   PATH="$work/bin:$PATH" "$native/holvandrik" --part 7 --refresh 5 --record "$work/native.mkv" >"$work/native.txt" 2>&1 ||
