@@ -5,7 +5,7 @@
 //
 // Plays a Scream Tracker 3 module once through our song player, in virtual
 // time, into a 44100 Hz stereo 16-bit WAV file. --rows writes one line per
-// row started: "SAMPLE ORDER ROW", SAMPLE being the output frame at which the
+// row started: "FRAME ORDER ROW", FRAME being the output frame at which the
 // row begins. The song ends at its end mark, at the end of its order list, or
 // when it comes back to a row it has played (as players that stop at the end
 // of a song do); --seconds limits the length (default 1200, at most what a
