@@ -712,7 +712,7 @@ const cases = {
 // from a trace; the pictures the animation frames put (new, the same again,
 // a frame left out) with the CPU at full speed and slowed down 4 times; the
 // long tasks; the time from the key that ends the show to the end note; and
-// the run-up of ?part=5. SCREENSHOT=FILE takes a screenshot; DRAWING=webgl,
+// the run-up of ?part=5. SCREENSHOT=FILE takes a screenshot, TRACE=FILE keeps the trace; DRAWING=webgl,
 // worker or 2d chooses the way the page draws.
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function watchLongTasks() {
@@ -797,7 +797,9 @@ async function pageFigures() {
   const a = await page.evaluate(sample);
   await sleep(8000);
   const b = await page.evaluate(sample);
-  const trace = JSON.parse(Buffer.from(await page.tracing.stop()).toString("utf8"));
+  const traced = Buffer.from(await page.tracing.stop());
+  if (process.env.TRACE) fs.writeFileSync(process.env.TRACE, traced);
+  const trace = JSON.parse(traced.toString("utf8"));
   const t = mainThreadTime(trace);
   const frames = b.frames - a.frames;
   console.log(`whole renderer main thread: ${t.busy.toFixed(0)} ms busy in ${t.span.toFixed(0)} ms for ${frames} presented` +
