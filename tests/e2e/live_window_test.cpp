@@ -32,6 +32,9 @@ namespace {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr long kKeyToClosedWindowMs = 1000;
 constexpr long kKeyToExitMs = 3000;
+// Measured: the AddressSanitizer build took 2.6 to 3.5 times as long as the
+// regular one from its start to its window (1.5 to 2.1 s against 0.58 to
+// 0.6 s, both at a load of 35 to 72 on 15 cores).
 constexpr double kBuildSlowdown = 4;
 #else
 constexpr long kKeyToClosedWindowMs = 100;
