@@ -77,7 +77,9 @@ struct Progress : FrameSink {
         const uint64_t bytes = output.sink->bytesWritten();
         if (bytes != kBytesOfTheFile) return bytes;
         std::error_code error;
-        const auto size = std::filesystem::file_size(std::filesystem::u8path(output.path), error);
+        // (The name is UTF-8 on every system.)
+        const std::u8string name(output.path.begin(), output.path.end());
+        const auto size = std::filesystem::file_size(std::filesystem::path(name), error);
         return error ? 0 : static_cast<uint64_t>(size);
     }
 
