@@ -32,9 +32,10 @@ if(NOT EXISTS ${HOLVANDRIK_NATIVE_BUILD}/holvandrik.ico)
 endif()
 
 # A program's icon, version information and manifest (UTF-8, high-DPI aware).
-function(holvandrik_windows_resources target description)
+function(holvandrik_windows_resources target file description)
   set(rc ${CMAKE_BINARY_DIR}/windows/${target}.rc)
-  set(HOLVANDRIK_EXE ${target})
+  get_filename_component(HOLVANDRIK_EXE ${file} NAME_WE)
+  set(HOLVANDRIK_FILE ${file})
   set(HOLVANDRIK_DESCRIPTION ${description})
   set(HOLVANDRIK_ICON ${HOLVANDRIK_NATIVE_BUILD}/holvandrik.ico)
   set(HOLVANDRIK_MANIFEST ${windows_resources}/holvandrik.manifest)

@@ -38,7 +38,7 @@ archives)
 
   # The zips: one folder each, with these files.
   unzip -Z1 "$out/a/holvandrik-$version-windows-x64.zip" | sort >"$out/windows.txt"
-  printf '%s\n' LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt holvandrik.exe s3m-render.exe |
+  printf '%s\n' LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt holvandrik.com holvandrik.exe s3m-render.exe |
     sed "s|^|holvandrik-$version-windows-x64/|" | sort >"$out/windows-expected.txt"
   cmp -s "$out/windows.txt" "$out/windows-expected.txt" || fail "the Windows zip holds: $(cat "$out/windows.txt")"
   unzip -Z1 "$out/a/holvandrik-$version-web.zip" | sort >"$out/web.txt"
@@ -49,6 +49,14 @@ archives)
   (cd "$out" && unzip -q -o "a/holvandrik-$version-windows-x64.zip")
   x86_64-w64-mingw32-objdump -p "$out/holvandrik-$version-windows-x64/holvandrik.exe" >"$out/pe.txt"
   grep -q 'Subsystem.*(Windows GUI)' "$out/pe.txt" || fail "holvandrik.exe is not a window program"
+  x86_64-w64-mingw32-objdump -p "$out/holvandrik-$version-windows-x64/holvandrik.com" | grep -q 'Subsystem.*(Windows CUI)' ||
+    fail "holvandrik.com is not a terminal program"
+  # The version in the programs' properties (the resource's UTF-16 text).
+  for program in holvandrik.exe holvandrik.com s3m-render.exe; do
+    strings -el "$out/holvandrik-$version-windows-x64/$program" >"$out/strings.txt"
+    grep -qx "$version" "$out/strings.txt" && grep -qx ProductVersion "$out/strings.txt" ||
+      fail "$program does not carry its version in its properties"
+  done
   if grep -q 'DLL Name' "$out/pe.txt"; then
     others=$(grep 'DLL Name' "$out/pe.txt" | sed 's/.*DLL Name: //' | tr 'A-Z' 'a-z' |
       grep -v -E '^(kernel32|user32|gdi32|winmm|imm32|ole32|oleaut32|version|advapi32|setupapi|shell32|msvcrt|cfgmgr32|api-ms-win-.*)\.dll$' || true)

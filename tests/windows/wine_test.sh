@@ -37,6 +37,10 @@ headless)
   echo "--headless natively: $took s"
   "$wine" "$win/holvandrik.exe" --help >"$work/help.txt" 2>&1 || fail "--help ended with $status"
   grep -q -- '--record FILE' "$work/help.txt" || fail "--help says: $(cat "$work/help.txt")"
+  # The terminal's twin, holvandrik.com, is the same program.
+  "$wine" "$win/holvandrik.com" --help >"$work/help-com.txt" 2>&1 || fail "holvandrik.com --help ended with $status"
+  cmp -s "$work/help.txt" "$work/help-com.txt" || fail "holvandrik.com --help says: $(cat "$work/help-com.txt")"
+  "$wine" "$win/holvandrik.com" --headless >"$work/com.txt" 2>&1 || fail "holvandrik.com --headless ended with $status"
   "$wine" "$win/holvandrik.exe" --version 2>&1 | tr -d '\r' | grep -qx "holvandrik $("$native/holvandrik" --version | cut -d' ' -f2)" ||
     fail "--version differs from the native program's"
   # No ffmpeg.exe on Wine's PATH: one line says what a video needs.
