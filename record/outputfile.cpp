@@ -1,6 +1,12 @@
 #include "record/outputfile.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "record/recorders.h"
 
 #if defined(_WIN32)
 
@@ -136,3 +142,18 @@ bool discardOutputFile(const OutputFile& file, const std::string& path) {
 }
 
 #endif
+
+std::FILE* openOutputStream(const std::string& path, const char* mode, OutputFile& output) {
+    std::string cause;
+    output = openOutputFile(path, cause);
+    if (output.fd < 0) {
+        if (!cause.empty()) reportRecordingError(path, cause);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(output.fd, mode);
+    if (!stream) {
+        reportRecordingError(path, std::strerror(errno));
+        close(output.fd);
+    }
+    return stream;
+}

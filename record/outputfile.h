@@ -6,6 +6,7 @@
 // long as it is open, so that two recordings never write the same file;
 // a regular file is emptied only once it is locked, so that a file in use
 // is left as it is. This is the one place that knows these system calls.
+#include <cstdio>
 #include <string>
 
 struct OutputFile {
@@ -21,3 +22,7 @@ OutputFile openOutputFile(const std::string& path, std::string& cause);
 // a regular file at path is removed, one elsewhere (path is a symbolic
 // link) emptied. Nothing for a stream. True when something was removed.
 bool discardOutputFile(const OutputFile& file, const std::string& path);
+// openOutputFile as a stdio stream with `mode` ("wb", "w"): the stream, with
+// `output` telling what was opened; or nullptr once the failure has been
+// reported (nothing is said for a quit request).
+std::FILE* openOutputStream(const std::string& path, const char* mode, OutputFile& output);

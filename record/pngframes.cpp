@@ -141,18 +141,9 @@ std::unique_ptr<FrameSink> openPngFrames(const std::string& directory) {
     sink->listPath = directory + "frames.ffconcat";
     // The list is locked while the frames are written: two recordings
     // into one directory would mix their frames.
-    std::string cause;
-    const OutputFile output = openOutputFile(sink->listPath, cause);
-    if (output.fd < 0) {
-        if (!cause.empty()) reportRecordingError(sink->listPath, cause);
-        return nullptr;
-    }
-    sink->list = fdopen(output.fd, "w");
-    if (!sink->list) {
-        reportRecordingError(sink->listPath, std::strerror(errno));
-        close(output.fd);
-        return nullptr;
-    }
+    OutputFile output;
+    sink->list = openOutputStream(sink->listPath, "w", output);
+    if (!sink->list) return nullptr;
     std::fputs("ffconcat version 1.0\n", sink->list);
     return sink;
 }

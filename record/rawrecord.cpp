@@ -90,18 +90,9 @@ struct RawRecord : FrameSink {
 std::unique_ptr<FrameSink> openRawRecord(const std::string& path, bool brightened) {
     auto sink = std::make_unique<RawRecord>();
     sink->path = path;
-    std::string cause;
-    const OutputFile output = openOutputFile(path, cause);
-    if (output.fd < 0) {
-        if (!cause.empty()) reportRecordingError(path, cause);
-        return nullptr;
-    }
-    sink->file = fdopen(output.fd, "wb");
-    if (!sink->file) {
-        reportRecordingError(path, std::strerror(errno));
-        close(output.fd);
-        return nullptr;
-    }
+    OutputFile output;
+    sink->file = openOutputStream(path, "wb", output);
+    if (!sink->file) return nullptr;
     std::setvbuf(sink->file, nullptr, _IOFBF, 1 << 20);
     uint8_t header[kHeaderSize] = {'H', 'V', 'R', 'A', 'W', '0', '0', '1'};
     writeDword(header + 8, brightened ? 1u : 0u);

@@ -62,18 +62,9 @@ struct WavRecord : FrameSink {
 std::unique_ptr<FrameSink> openWavRecord(const std::string& path) {
     auto sink = std::make_unique<WavRecord>();
     sink->path = path;
-    std::string cause;
-    const OutputFile output = openOutputFile(path, cause);
-    if (output.fd < 0) {
-        if (!cause.empty()) reportRecordingError(path, cause);
-        return nullptr;
-    }
-    sink->file = fdopen(output.fd, "wb");
-    if (!sink->file) {
-        reportRecordingError(path, std::strerror(errno));
-        close(output.fd);
-        return nullptr;
-    }
+    OutputFile output;
+    sink->file = openOutputStream(path, "wb", output);
+    if (!sink->file) return nullptr;
     // Into a pipe or a FIFO the sound streams, its length unknown.
     sink->wav.streamed = !output.regular;
     if (!wavBegin(sink->wav, sink->file)) {
