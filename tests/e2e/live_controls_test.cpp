@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/show_run.h"
@@ -25,7 +26,6 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "show/program.h"
-#include "host/sdl/sdlhost.h"
 #include "support/png_decode.h"
 
 namespace fs = std::filesystem;
@@ -86,11 +86,7 @@ void onPresented(uint32_t index) {
     logFile = std::fopen(log.c_str(), "wb");
     if (!logFile) std::_Exit(99);
     setPresentObserver(onPresented);
-    std::string program = programPath();
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int status = runProgram(static_cast<int>(argv.size()) - 1, argv.data(), sdlProgramHost);
+    const int status = runProgramHere(std::move(arguments));
     std::fclose(logFile);
     std::exit(status);
 }

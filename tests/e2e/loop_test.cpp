@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/show_run.h"
@@ -16,7 +17,6 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "show/program.h"
-#include "host/sdl/sdlhost.h"
 #include "sound/sound.h"
 
 namespace {
@@ -70,11 +70,7 @@ bool startupScreen(const FrameInputs& inputs) { return inputs.kind == 0; }
     isRoundStart = roundStart;
     setPresentObserver(onPresented);
     addAudioTap(onSound, &soundHash);
-    std::string program = programPath();
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int status = runProgram(static_cast<int>(argv.size()) - 1, argv.data(), sdlProgramHost);
+    const int status = runProgramHere(std::move(arguments));
     std::fclose(logFile);
     std::exit(status);
 }

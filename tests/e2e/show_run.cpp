@@ -159,6 +159,14 @@ void onPresented(uint32_t) {
 
 }  // namespace
 
+int runProgramHere(std::vector<std::string> arguments) {
+    std::string program = programPath();
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return runProgram(static_cast<int>(argv.size()) - 1, argv.data(), sdlProgramHost);
+}
+
 void runShowWithKey(const std::vector<std::string>& arguments, int64_t pressAt, const std::string& logPath,
                     int signal) {
     presentationLog = std::fopen(logPath.c_str(), "wb");
@@ -169,13 +177,8 @@ void runShowWithKey(const std::vector<std::string>& arguments, int64_t pressAt, 
     partOrder = 0;
     for (size_t i = 0; i + 1 < arguments.size(); ++i)
         if (arguments[i] == "--part") partOrder = partStartOrder(std::atoi(arguments[i + 1].c_str()));
-    std::string program = programPath();
-    std::vector<std::string> args = arguments;
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     setPresentObserver(onPresented);
-    int status = runProgram(static_cast<int>(argv.size()) - 1, argv.data(), sdlProgramHost);
+    const int status = runProgramHere(arguments);
     std::fclose(presentationLog);
     std::exit(status);
 }

@@ -39,6 +39,10 @@ struct FileHash {
 };
 FileHash hashFile(const std::string& path);
 
+// Runs the program in this process, on the SDL host, with the arguments
+// (without the program name), and returns its exit status.
+int runProgramHere(std::vector<std::string> arguments);
+
 // When a key is made pending inside runShowWithKey: at presentation index
 // pressAt, at the first fade-out frame, or (with --part) at the first scene
 // frame of the unseen run-up to the part.
