@@ -32,16 +32,6 @@ std::string readText(const fs::path& path) {
     return text.str();
 }
 
-fs::path testDirectory() {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name)
-        if (c == '/') c = '-';
-    const fs::path directory = tempPath(name);
-    fs::create_directories(directory);
-    return directory;
-}
-
 // What a shell command writes on its standard output.
 std::string commandOutput(const std::string& command) {
     std::string output;

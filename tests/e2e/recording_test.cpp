@@ -53,17 +53,6 @@ void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A directory of the test's own, empty.
-fs::path testDirectory() {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name)
-        if (c == '/') c = '-';
-    const fs::path directory = tempPath(name);
-    fs::create_directories(directory);
-    return directory;
-}
-
 // The output of a command run through the shell (2>&1 included by the caller).
 std::string commandOutput(const std::string& command, int* status = nullptr) {
     std::string output;

@@ -47,6 +47,16 @@ std::string keptTempPath(const std::string& name) {
     return (fs::path(testing::TempDir()) / ("holvandrik-e2e-" + testRun + "-" + name)).string();
 }
 
+fs::path testDirectory() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+        if (c == '/') c = '-';
+    const fs::path directory = tempPath(name);
+    fs::create_directories(directory);
+    return directory;
+}
+
 std::string tempPath(const std::string& name) {
     fs::path path = keptTempPath(name);
     std::error_code ignored;

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ std::string programPath();
 std::string tempPath(const std::string& name);
 // The same path, with whatever is there kept.
 std::string keptTempPath(const std::string& name);
+// An empty directory of the running test's own, named after the test.
+std::filesystem::path testDirectory();
 
 // Runs the program with the arguments (without the program name) and extra
 // environment entries "NAME=value"; its standard output and error go to
