@@ -1,6 +1,7 @@
 #include "video/mixtables.h"
 
 MixTable MixTables[3];
+NibbleMaps MixNibbles[3][32];
 
 namespace {
 
@@ -29,4 +30,10 @@ void buildMixTables() {
     for (int p = 0; p < 256; ++p)
         for (int j = 0; j < 32; ++j)
             MixTables[2][p][j] = MixTables[0][MixTables[1][p][j]][j];
+    for (int t = 0; t < 3; ++t)
+        for (int j = 0; j < 32; ++j)
+            for (int n = 0; n < 16; ++n) {
+                MixNibbles[t][j].low[n] = MixTables[t][n][j] & 15;
+                MixNibbles[t][j].high[n] = MixTables[t][n << 4][j] & 240;
+            }
 }

@@ -7,4 +7,14 @@
 using MixTable = uint8_t[256][32];
 extern MixTable MixTables[3];
 
+// Every table moves each nibble by itself, so each of its levels is also two
+// 16-entry maps, one per nibble (what a byte shuffle looks up 16 at a time):
+// MixTables[t][b][j] == (MixNibbles[t][j].low[b & 15] | MixNibbles[t][j].high[b >> 4])
+// for every byte b. buildMixTables makes both.
+struct NibbleMaps {
+    alignas(16) uint8_t low[16];  // the new low nibble (high bits 0)
+    alignas(16) uint8_t high[16];  // the new high nibble (low bits 0)
+};
+extern NibbleMaps MixNibbles[3][32];
+
 void buildMixTables();
