@@ -19,6 +19,7 @@ namespace {
 // Guard: radialMap covers distances up to 64 around its centre; a larger
 // radius would read past its edges, so it is drawn as 64.
 constexpr uint8_t kLargestRadius = 64;
+constexpr int kRadialMapSize = 128 * 128;
 
 // The level of a light at each distance from its centre, rebuilt per sprite.
 uint8_t lightProfile[kLargestRadius];
@@ -107,9 +108,10 @@ __attribute__((target("avx2"))) inline void stepNibbles(__m256i& n, const __m256
 }
 
 // One block of 32 bytes of a light sprite's run: each pixel's level is the
-// profile at its distance (one byte per pixel from `distances`, each below
-// 64, looked up as four shuffles of 16 levels), and the pixel steps toward it
-// as MixTables[2] steps it. Of the pixels, the ones before byte `bytes` change.
+// profile at its distance (one byte per pixel from `distances`, below 64 for
+// the pixels that change and below 128 for the rest, looked up as four
+// shuffles of 16 levels), and the pixel steps toward it as MixTables[2]
+// steps it. Of the pixels, the ones before byte `bytes` change.
 __attribute__((target("avx2"))) inline void lightBlockAvx2(uint8_t* at, const uint8_t* distances,
                                                            const uint8_t* profile, int bytes) {
     const __m256i nibble = _mm256_set1_epi8(15);
@@ -139,22 +141,28 @@ __attribute__((target("avx2"))) inline void lightBlockAvx2(uint8_t* at, const ui
     _mm256_storeu_si256(p, _mm256_blendv_epi8(b, mixed, lanes));
 }
 
-// A run of a light sprite, 16 pixels a block; its distances one byte a pixel.
+// A run of a light sprite, 16 pixels a block; its distances one byte a pixel
+// from radialMap (the last block's distances past the run are loaded too,
+// from inside the map, and change nothing).
 __attribute__((target("avx2"))) void lightRunAvx2(uint8_t* pixels, const uint8_t* distances, int count,
                                                   const uint8_t* profile) {
     int k = 0;
     for (; k + 16 < count; k += 16)  // the block's 32 bytes end before the run's last byte
         lightBlockAvx2(pixels + 2 * k, distances + k, profile, 32);
     alignas(16) uint8_t rest[16] = {};
-    std::memcpy(rest, distances + k, static_cast<size_t>(count - k));
+    const uint8_t* last = distances + k;
+    if (last + 16 > radialMap + kRadialMapSize) {
+        std::memcpy(rest, last, static_cast<size_t>(count - k));
+        last = rest;
+    }
     const int bytes = 2 * (count - k) - 1;
     if (pixels + 2 * k + 32 <= FrameBuffer + kFrameBufferSize) {
-        lightBlockAvx2(pixels + 2 * k, rest, profile, bytes);
+        lightBlockAvx2(pixels + 2 * k, last, profile, bytes);
         return;
     }
     alignas(32) uint8_t block[32] = {};
     std::memcpy(block, pixels + 2 * k, static_cast<size_t>(bytes));
-    lightBlockAvx2(block, rest, profile, bytes);
+    lightBlockAvx2(block, last, profile, bytes);
     std::memcpy(pixels + 2 * k, block, static_cast<size_t>(bytes));
 }
 #endif
