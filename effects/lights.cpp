@@ -61,42 +61,13 @@ struct Run {
 Run clipRun(int from, int to, int x0, int x1) { return {std::max(from, x0), std::min(to, x1 - 1)}; }
 
 #ifdef HOLVANDRIK_X86
-// The fast paths below work on whole vector blocks of a run's bytes (its
-// pixels are every other byte; the bytes between belong to the other phases
-// and are stored back as they were loaded). A run's last, partial block is
-// done the same way, its lanes past the run put back unchanged, as long as
-// the whole block lies inside the frame buffer; only at the buffer's end is
-// it done one pixel at a time, so nothing past the last byte is touched.
-
-// One block of 16 bytes through one level's nibble maps; of its pixels (the
-// even bytes) the ones before byte `bytes` change.
-__attribute__((target("sse4.1"))) inline void mixBlockSse41(uint8_t* at, const NibbleMaps& maps, int bytes) {
-    const __m128i nibble = _mm_set1_epi8(15);
-    const __m128i lanes =
-        _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(bytes)),
-                                     _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)),
-                      _mm_set1_epi16(0x00FF));
-    __m128i* p = reinterpret_cast<__m128i*>(at);
-    const __m128i b = _mm_loadu_si128(p);
-    const __m128i mixed = _mm_or_si128(
-        _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(maps.low)), _mm_and_si128(b, nibble)),
-        _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(maps.high)),
-                         _mm_and_si128(_mm_srli_epi16(b, 4), nibble)));
-    _mm_storeu_si128(p, _mm_blendv_epi8(b, mixed, lanes));
-}
-
-// A run of pixels through one level's nibble maps, 8 pixels (16 bytes) a block.
-__attribute__((target("sse4.1"))) void mixRunSse41(uint8_t* pixels, int count, const NibbleMaps& maps) {
-    const int bytes = 2 * count - 1;  // from the first pixel to the last
-    int i = 0;
-    for (; i + 16 <= bytes; i += 16) mixBlockSse41(pixels + i, maps, 16);
-    if (i >= bytes) return;
-    if (pixels + i + 16 <= FrameBuffer + kFrameBufferSize) {
-        mixBlockSse41(pixels + i, maps, bytes - i);
-        return;
-    }
-    for (; i < bytes; i += 2) pixels[i] = static_cast<uint8_t>(maps.low[pixels[i] & 15] | maps.high[pixels[i] >> 4]);
-}
+// The sprite's fast path works on whole vector blocks of a run's bytes, as
+// mixRunShuffled does (its pixels are every other byte; the bytes between
+// belong to the other phases and are stored back as they were loaded). A
+// run's last, partial block is done the same way, its lanes past the run put
+// back unchanged, as long as the whole block lies inside the frame buffer;
+// only at the buffer's end is it done through a copy, so nothing past the
+// last byte is touched.
 
 // One step of each nibble n toward its own level j (0..31), as MixTables[2]
 // steps it (buildMixTables): up half-way, rounded up and at most 15, when
@@ -240,7 +211,7 @@ void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRad
         if (shuffled) {
             for (const Run& run : {left, right})
                 if (run.from <= run.to)
-                    mixRunSse41(pixels + run.from * 2, run.to - run.from + 1, MixNibbles[layer][target]);
+                    mixRunShuffled(pixels + run.from * 2, run.to - run.from + 1, MixNibbles[layer][target]);
             continue;
         }
 #endif
