@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/cpu.h"
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 #include <immintrin.h>
 #endif
 
@@ -195,7 +195,7 @@ void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRad
 
     const MixTable& mix = MixTables[layer];
     const uint16_t phase = currentPhaseOffset();
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
     const bool shuffled = cpuHasSse41();
 #endif
     for (int y = y0; y < y1; ++y) {
@@ -207,7 +207,7 @@ void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRad
         if (a > e) continue;
         const Run right = clipRun(column + a, column + e, x0, x1);
         const Run left = clipRun(column - e, column - std::max(a, 1), x0, x1);
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
         if (shuffled) {
             for (const Run& run : {left, right})
                 if (run.from <= run.to)

@@ -23,8 +23,7 @@ void swapCorners(Corner& a, Corner& b) {
     b = t;
 }
 
-void drawRow(int16_t y, int16_t left, int16_t right, const uint8_t* mix, const NibbleMaps* maps,
-             uint16_t phaseOffset) {
+void drawRow(int16_t y, int16_t left, int16_t right, const uint8_t* mix, const NibbleMaps* maps, uint16_t phaseOffset) {
     if (y <= 0) return;  // row 0 is never filled
     int16_t xl = static_cast<int16_t>(left >> 6);
     if (xl < 0) xl = 0;
@@ -32,7 +31,7 @@ void drawRow(int16_t y, int16_t left, int16_t right, const uint8_t* mix, const N
     if (xr > 160) xr = 160;
     if (xr <= xl) return;
     uint8_t* row = FrameBuffer + static_cast<uint16_t>(phaseOffset + y * 512 + y * 128);
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
     if (maps != nullptr) {
         mixRunShuffled(row + xl * 2, xr - xl, *maps);
         return;
@@ -75,15 +74,14 @@ void fillTriangle(int16_t face, uint8_t shade, uint16_t phaseOffset, uint8_t lay
 
     const int16_t dyTopMiddle = w16(y1 - y0);
     const int16_t dyMiddleBottom = w16(y2 - y1);
-    const int16_t stepTopMiddle =
-        dyTopMiddle != 0 ? w16(shl6(w16(x1 - x0)) / dyTopMiddle) : shl6(w16(x1 - x0));
+    const int16_t stepTopMiddle = dyTopMiddle != 0 ? w16(shl6(w16(x1 - x0)) / dyTopMiddle) : shl6(w16(x1 - x0));
     const int16_t stepTopBottom = w16(shl6(w16(x2 - x0)) / w16(y2 - y0));
     const int16_t stepMiddleBottom =
         dyMiddleBottom != 0 ? w16(shl6(w16(x2 - x1)) / dyMiddleBottom) : shl6(w16(x2 - x1));
 
     const uint8_t* mix = &MixTables[layer][0][shade];
     const NibbleMaps* maps = nullptr;
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
     if (cpuHasSse41() && layer < 3 && shade < 32) maps = &MixNibbles[layer][shade];
 #endif
     const int16_t upperEnd = y1 < 100 ? y1 : 100;

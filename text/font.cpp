@@ -10,7 +10,7 @@
 #include "video/framebuffer.h"
 #include "video/mixtables.h"
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 #include <immintrin.h>
 #endif
 
@@ -30,12 +30,12 @@ void expandFont() {
     }
 }
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 namespace {
 
 // One row of a glyph: its 16 bytes through the level's nibble maps (the
 // same bytes as the table), kept where the glyph's pixel is 0.
-__attribute__((target("sse4.1"))) void glyphRowSse41(uint8_t* at, const uint8_t* glyphRow, const NibbleMaps& maps) {
+HOLVANDRIK_SSE41_TARGET void glyphRowSse41(uint8_t* at, const uint8_t* glyphRow, const NibbleMaps& maps) {
     const __m128i nibble = _mm_set1_epi8(15);
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i mixed = _mm_or_si128(
@@ -56,12 +56,12 @@ void drawGlyph(int16_t x, int16_t y, int8_t code, int8_t level, int8_t mix) {
     if (level < 0 || level > 31 || mix < 0 || mix > 2) return;
     const uint8_t* glyph = fontBitmap + code * 256;
     const MixTable& table = MixTables[mix];
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
     const bool shuffled = cpuHasSse41();
 #endif
     for (int v = 0; v < 16; ++v) {
         const int row = (y + v) * 320 + x;
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
         if (shuffled && row >= 0 && row + 16 <= kFrameBufferSize) {
             glyphRowSse41(FrameBuffer + row, glyph + v * 16, MixNibbles[mix][level]);
             continue;

@@ -5,7 +5,7 @@
 #include "platform/cpu.h"
 #include "video/framebuffer.h"
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 #include <immintrin.h>
 #endif
 
@@ -21,14 +21,13 @@ uint8_t raiseLayer(uint8_t byte, int16_t s, uint8_t layer) {
     return static_cast<uint8_t>(byte + (static_cast<uint8_t>((15 - n) * s) & 0xF0));
 }
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 // One row of the logo (128 pixels over 256 bytes), 8 pixels a block in
 // 16-bit lanes: b * strength fits them (|b * strength| < 2^15), so does
 // (15 - n) * s (s lies in -1020..16), and a transparent pixel (b = 0) gives
 // s = 0, which adds nothing, as skipping it does. Layer 0 adds the product
 // shifted down by 4, layer 1 its low byte's high nibble; the byte wraps.
-__attribute__((target("sse4.1"))) void logoRowSse41(uint8_t* at, const uint8_t* weights, int8_t strength,
-                                                    uint8_t layer) {
+HOLVANDRIK_SSE41_TARGET void logoRowSse41(uint8_t* at, const uint8_t* weights, int8_t strength, uint8_t layer) {
     const __m128i scale = _mm_set1_epi16(strength);
     const __m128i most = _mm_set1_epi16(16);
     const __m128i fifteen = _mm_set1_epi16(15);
@@ -55,11 +54,11 @@ __attribute__((target("sse4.1"))) void logoRowSse41(uint8_t* at, const uint8_t* 
 }  // namespace
 
 void drawLogo(int16_t x, int16_t y, const uint8_t* logo, int8_t strength, uint8_t layer) {
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
     const bool vector = cpuHasSse41();
 #endif
     for (int r = 0; r < 32; ++r) {
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
         const int row = (y + r) * 320 + x;
         if (vector && row >= 0 && row + 256 <= kFrameBufferSize) {
             logoRowSse41(FrameBuffer + row, logo + 128 * r, strength, layer);

@@ -2,7 +2,7 @@
 
 #include "video/framebuffer.h"
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 #include <immintrin.h>
 #endif
 
@@ -43,12 +43,12 @@ void buildMixTables() {
             }
 }
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 namespace {
 
 // One block of 16 bytes through one level's nibble maps; of its pixels (the
 // even bytes) the ones before byte `bytes` change.
-__attribute__((target("sse4.1"))) inline void mixBlockSse41(uint8_t* at, const NibbleMaps& maps, int bytes) {
+HOLVANDRIK_SSE41_TARGET inline void mixBlockSse41(uint8_t* at, const NibbleMaps& maps, int bytes) {
     const __m128i nibble = _mm_set1_epi8(15);
     const __m128i lanes =
         _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(bytes)),
@@ -70,7 +70,7 @@ __attribute__((target("sse4.1"))) inline void mixBlockSse41(uint8_t* at, const N
 // run put back unchanged, as long as all 16 bytes lie inside the frame buffer;
 // only at the buffer's end one pixel at a time, so nothing past its last byte
 // is touched.
-__attribute__((target("sse4.1"))) void mixRunShuffled(uint8_t* pixels, int count, const NibbleMaps& maps) {
+HOLVANDRIK_SSE41_TARGET void mixRunShuffled(uint8_t* pixels, int count, const NibbleMaps& maps) {
     const int bytes = 2 * count - 1;  // from the first pixel to the last
     int i = 0;
     for (; i + 16 <= bytes; i += 16) mixBlockSse41(pixels + i, maps, 16);

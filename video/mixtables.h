@@ -19,7 +19,7 @@ struct NibbleMaps {
 };
 extern NibbleMaps MixNibbles[3][32];
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 // A run of `count` logical pixels of one row (every other byte from `pixels`,
 // all of them inside FrameBuffer) through one level's nibble maps, 8 pixels a
 // byte shuffle: the same bytes as MixTables. Only where cpuHasSse41().
