@@ -19,7 +19,6 @@ namespace {
 // Guard: radialMap covers distances up to 64 around its centre; a larger
 // radius would read past its edges, so it is drawn as 64.
 constexpr uint8_t kLargestRadius = 64;
-constexpr int kRadialMapSize = 128 * 128;
 
 // The level of a light at each distance from its centre, rebuilt per sprite.
 uint8_t lightProfile[kLargestRadius];
@@ -61,6 +60,8 @@ struct Run {
 Run clipRun(int from, int to, int x0, int x1) { return {std::max(from, x0), std::min(to, x1 - 1)}; }
 
 #ifdef HOLVANDRIK_X86
+constexpr int kRadialMapSize = 128 * 128;
+
 // The sprite's fast path works on whole vector blocks of a run's bytes, as
 // mixRunShuffled does (its pixels are every other byte; the bytes between
 // belong to the other phases and are stored back as they were loaded). A
