@@ -162,6 +162,79 @@ HOLVANDRIK_WIDE inline __m512i noiseAt(__m512i index, const __m512i* noise) {
     return _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, _mm512_set1_epi16(128)), low, high);
 }
 
+// 32 columns of the march: their rays, depth indices, tops and span counts.
+struct MarchLanes {
+    __m512i u, v, du, dv, column, k, top, count;
+};
+
+struct MarchConstants {
+    __m512i depthLow, depthHigh;  // the depth factors by index as bytes, entry 0 is 0
+    __m512i lowWords;             // picks the low word of each 32-bit lane of two vectors
+};
+
+// One sample of each active column; returns the columns that were active.
+HOLVANDRIK_WIDE inline __mmask32 marchStep(MarchLanes& l, const MarchConstants& c, int& spans) {
+    const __m512i one = _mm512_set1_epi16(1);
+    const __mmask32 active = _mm512_cmple_epu16_mask(l.k, _mm512_set1_epi16(125));  // a fill needs an index up to 126
+    l.u = _mm512_add_epi16(l.u, l.du);
+    l.v = _mm512_add_epi16(l.v, l.dv);
+    const __m512i cell = _mm512_add_epi16(_mm512_and_si512(l.v, _mm512_set1_epi16(16256)),
+                                          _mm512_srli_epi16(_mm512_and_si512(l.u, _mm512_set1_epi16(16383)), 7));
+    const __m512i cellLow = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xF, cell, 0));
+    const __m512i cellHigh = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xF, cell, 1));
+    const __m512i entryLow = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, cellLow, groundCells, 2);
+    const __m512i entryHigh = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, cellHigh, groundCells, 2);
+    const __m512i entry = _mm512_permutex2var_epi16(entryLow, c.lowWords, entryHigh);
+    const __m512i a = _mm512_add_epi16(_mm512_and_si512(entry, _mm512_set1_epi16(255)), _mm512_set1_epi16(128));
+    // k stays below 256 (at most 2 a step from 10, for at most 117 steps), so
+    // its high byte picks depth[0] = 0 and the word is depth[k].
+    const __m512i factor = _mm512_permutex2var_epi8(c.depthLow, l.k, c.depthHigh);
+    const __m512i h = _mm512_srli_epi16(_mm512_mullo_epi16(a, factor), 8);
+    const __mmask32 rising = _mm512_cmplt_epu16_mask(h, l.top);
+    const __mmask32 drawn = rising & active;
+    const __m512i place = _mm512_or_si512(_mm512_slli_epi16(h, 8), l.column);
+    const __m512i shade = _mm512_or_si512(_mm512_srli_epi16(entry, 8), _mm512_slli_epi16(l.count, 8));
+    _mm512_storeu_si512(spanPlaces + spans, _mm512_maskz_compress_epi16(drawn, place));
+    _mm512_storeu_si512(spanShades + spans, _mm512_maskz_compress_epi16(drawn, shade));
+    spans += _mm_popcnt_u32(drawn);
+    l.top = _mm512_mask_mov_epi16(l.top, drawn, h);
+    l.count = _mm512_mask_add_epi16(l.count, drawn, l.count, one);
+    l.k = _mm512_add_epi16(l.k, one);
+    l.k = _mm512_mask_add_epi16(l.k, rising, l.k, one);
+    return active;
+}
+
+// Marches columns x0 .. x0 + 32 groups - 1 together, so that the groups'
+// chains of depth index, lookup and multiply overlap; their spans are
+// recorded interleaved.
+template <int groups>
+HOLVANDRIK_WIDE inline void marchColumns(int x0, const uint16_t* const* rays, const MarchConstants& c,
+                                         uint16_t* counts, uint16_t* tops, int& spans) {
+    const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                           13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    MarchLanes l[groups];
+    for (int g = 0; g < groups; ++g) {
+        const int x = x0 + 32 * g;
+        l[g].u = _mm512_load_si512(rays[0] + x);
+        l[g].v = _mm512_load_si512(rays[1] + x);
+        l[g].du = _mm512_load_si512(rays[2] + x);
+        l[g].dv = _mm512_load_si512(rays[3] + x);
+        l[g].column = _mm512_add_epi16(lanes, _mm512_set1_epi16(static_cast<int16_t>(x)));
+        l[g].k = _mm512_set1_epi16(10);
+        l[g].top = _mm512_set1_epi16(100);
+        l[g].count = _mm512_setzero_si512();
+    }
+    for (;;) {
+        __mmask32 active = 0;
+        for (int g = 0; g < groups; ++g) active |= marchStep(l[g], c, spans);
+        if (!active) break;
+    }
+    for (int g = 0; g < groups; ++g) {
+        _mm512_store_si512(counts + x0 + 32 * g, l[g].count);
+        _mm512_store_si512(tops + x0 + 32 * g, l[g].top);
+    }
+}
+
 HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) {
     const int ang = t & 511;
     const int cosA = cosTable[ang];
@@ -170,7 +243,7 @@ HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) 
     const uint16_t phase = currentPhaseOffset();
     buildGroundCells(calm, t);
 
-    alignas(64) uint16_t stepU[160], stepV[160], startU[160], startV[160];
+    alignas(64) uint16_t startU[160], startV[160], stepU[160], stepV[160];
     for (int x = 0; x < 160; ++x) {
         const int sx = 2 * x + (phase & 1);
         const int16_t dU = static_cast<int16_t>(static_cast<int16_t>((sx - 160) * cosA + 128 * sinA) / 64);
@@ -180,69 +253,31 @@ HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) 
         startU[x] = static_cast<uint16_t>(8 * dU);
         startV[x] = static_cast<uint16_t>(posV - 8 * dV - 4096);
     }
+    const uint16_t* const rays[4] = {startU, startV, stepU, stepV};
 
-    // The depth factors by index as bytes (entry 0 is 0, so a word index k
-    // picks the word depth[k]).
-    const __m512i depthLow = _mm512_loadu_si512(depth);
-    const __m512i depthHigh = _mm512_loadu_si512(depth + 64);
+    MarchConstants constants;
+    constants.depthLow = _mm512_loadu_si512(depth);
+    constants.depthHigh = _mm512_loadu_si512(depth + 64);
+    const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                           13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    constants.lowWords = _mm512_add_epi16(lanes, lanes);
     const __m512i one = _mm512_set1_epi16(1);
-    const __m512i lastDrawable = _mm512_set1_epi16(125);  // a fill needs an index up to 126
-    const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
-                                           14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i lowWords = _mm512_add_epi16(lanes, lanes);  // the low word of each 32-bit lane
     alignas(64) uint16_t counts[160];
     alignas(64) uint16_t tops[160];
-    int groupEnd[5];
+    // Blocks of 64, 64 and 32 columns, each one's spans interleaved.
+    constexpr int kBlocks = 3;
+    const int blockStart[kBlocks] = {0, 64, 128};
+    int blockEnd[kBlocks];
     int spans = 0;
-    for (int g = 0; g < 5; ++g) {
-        const int x0 = 32 * g;
-        __m512i u = _mm512_load_si512(startU + x0);
-        __m512i v = _mm512_load_si512(startV + x0);
-        const __m512i du = _mm512_load_si512(stepU + x0);
-        const __m512i dv = _mm512_load_si512(stepV + x0);
-        const __m512i column = _mm512_add_epi16(lanes, _mm512_set1_epi16(static_cast<int16_t>(x0)));
-        __m512i k = _mm512_set1_epi16(10);
-        __m512i top = _mm512_set1_epi16(100);
-        __m512i count = _mm512_setzero_si512();
-        for (;;) {
-            const __mmask32 active = _mm512_cmple_epu16_mask(k, lastDrawable);
-            if (!active) break;
-            u = _mm512_add_epi16(u, du);
-            v = _mm512_add_epi16(v, dv);
-            const __m512i cell =
-                _mm512_add_epi16(_mm512_and_si512(v, _mm512_set1_epi16(16256)),
-                                 _mm512_srli_epi16(_mm512_and_si512(u, _mm512_set1_epi16(16383)), 7));
-            const __m512i cellLow = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xF, cell, 0));
-            const __m512i cellHigh = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xF, cell, 1));
-            const __m512i entryLow =
-                _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, cellLow, groundCells, 2);
-            const __m512i entryHigh =
-                _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, cellHigh, groundCells, 2);
-            const __m512i entry = _mm512_permutex2var_epi16(entryLow, lowWords, entryHigh);
-            const __m512i a = _mm512_add_epi16(_mm512_and_si512(entry, _mm512_set1_epi16(255)),
-                                               _mm512_set1_epi16(128));
-            // k stays below 256, so its high byte picks depth[0] = 0.
-            const __m512i factor = _mm512_permutex2var_epi8(depthLow, k, depthHigh);
-            const __m512i h = _mm512_srli_epi16(_mm512_mullo_epi16(a, factor), 8);
-            const __mmask32 rising = _mm512_cmplt_epu16_mask(h, top);
-            const __mmask32 drawn = rising & active;
-            const __m512i place = _mm512_or_si512(_mm512_slli_epi16(h, 8), column);
-            const __m512i shade = _mm512_or_si512(_mm512_srli_epi16(entry, 8), _mm512_slli_epi16(count, 8));
-            _mm512_storeu_si512(spanPlaces + spans, _mm512_maskz_compress_epi16(drawn, place));
-            _mm512_storeu_si512(spanShades + spans, _mm512_maskz_compress_epi16(drawn, shade));
-            spans += _mm_popcnt_u32(drawn);
-            top = _mm512_mask_mov_epi16(top, drawn, h);
-            count = _mm512_mask_add_epi16(count, drawn, count, one);
-            k = _mm512_add_epi16(k, one);
-            k = _mm512_mask_add_epi16(k, rising, k, one);
-        }
-        _mm512_store_si512(counts + x0, count);
-        _mm512_store_si512(tops + x0, top);
-        groupEnd[g] = spans;
-    }
+    marchColumns<2>(0, rays, constants, counts, tops, spans);
+    blockEnd[0] = spans;
+    marchColumns<2>(64, rays, constants, counts, tops, spans);
+    blockEnd[1] = spans;
+    marchColumns<1>(128, rays, constants, counts, tops, spans);
+    blockEnd[2] = spans;
 
     // The noise draw before each column's first span.
-    alignas(64) uint16_t firstDraw[160];
+    alignas(64) uint16_t firstDraw[192] = {};
     uint8_t draw = static_cast<uint8_t>(noiseIndex + 1);
     int highest = 100;
     for (int x = 0; x < 160; ++x) {
@@ -255,15 +290,17 @@ HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) 
     const __m512i noise[4] = {_mm512_loadu_si512(noiseTable), _mm512_loadu_si512(noiseTable + 64),
                               _mm512_loadu_si512(noiseTable + 128), _mm512_loadu_si512(noiseTable + 192)};
     const __m512i lowByte = _mm512_set1_epi16(255);
-    for (int g = 0, i = 0; g < 5; ++g) {
-        const __m512i first = _mm512_load_si512(firstDraw + 32 * g);
-        const __m512i x0 = _mm512_set1_epi16(static_cast<int16_t>(32 * g));
-        for (; i < groupEnd[g]; i += 32) {
+    for (int b = 0, i = 0; b < kBlocks; ++b) {
+        const int x = blockStart[b];
+        const __m512i firstLow = _mm512_load_si512(firstDraw + x);
+        const __m512i firstHigh = _mm512_load_si512(firstDraw + x + 32);
+        const __m512i x0 = _mm512_set1_epi16(static_cast<int16_t>(x));
+        for (; i < blockEnd[b]; i += 32) {
             const __m512i place = _mm512_loadu_si512(spanPlaces + i);
             const __m512i shade = _mm512_loadu_si512(spanShades + i);
             const __m512i lane = _mm512_sub_epi16(_mm512_and_si512(place, lowByte), x0);
             const __m512i index = _mm512_and_si512(
-                _mm512_add_epi16(_mm512_permutexvar_epi16(lane, first), _mm512_srli_epi16(shade, 8)), lowByte);
+                _mm512_add_epi16(_mm512_permutex2var_epi16(firstLow, lane, firstHigh), _mm512_srli_epi16(shade, 8)), lowByte);
             const __m512i fifteen = _mm512_set1_epi16(15);
             const __m512i chance = _mm512_and_si512(noiseAt(index, noise), fifteen);
             const __mmask32 bump = _mm512_cmplt_epu16_mask(chance, _mm512_and_si512(shade, fifteen));
@@ -271,7 +308,7 @@ HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) 
             high = _mm512_mask_add_epi16(high, bump, high, _mm512_set1_epi16(16));
             _mm512_storeu_si512(spanMarks + i, _mm512_or_si512(high, one));  // 256 wraps to 0 as a byte
         }
-        i = groupEnd[g];
+        i = blockEnd[b];
     }
 
     std::memset(spanRows + highest * 256, 0, (100 - highest) * 256);
