@@ -4,7 +4,7 @@
 #include "tables/mathtables.h"
 #include "video/framebuffer.h"
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 #include <immintrin.h>
 #endif
 
@@ -39,10 +39,10 @@ void pairSums(const uint8_t* row, uint8_t* pairSum) {
     pairSum[159] = columnSum[159];
 }
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 // pairSums 16 columns at a time.
 template <bool kHighNibble>
-__attribute__((target("sse4.1"))) void pairSumsSse41(const uint8_t* row, uint8_t* pairSum) {
+HOLVANDRIK_SSE41_TARGET void pairSumsSse41(const uint8_t* row, uint8_t* pairSum) {
     alignas(16) uint8_t columnSum[176];
     const __m128i evenBytes = _mm_set1_epi16(0x00FF);
     const __m128i nibble = _mm_set1_epi8(15);
@@ -95,7 +95,7 @@ inline unsigned smearLayer(unsigned& index, const uint8_t* sums, uint8_t biasedF
     return 0;
 }
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 
 // The column loop 16 pixels a block. A pixel's noise draws are one per
 // layer, and a rounding draw for a layer whose picked sum is above 1. When
@@ -120,7 +120,7 @@ struct Window {
     __m128i q0, d1, d2, d3;
 };
 
-__attribute__((target("sse4.1"))) inline __m128i windowRead(const Window& w, __m128i offset) {
+HOLVANDRIK_SSE41_TARGET inline __m128i windowRead(const Window& w, __m128i offset) {
     const __m128i sixteen = _mm_set1_epi8(16);
     __m128i r = _mm_shuffle_epi8(w.q0, offset);
     offset = _mm_sub_epi8(offset, sixteen);
@@ -133,8 +133,8 @@ __attribute__((target("sse4.1"))) inline __m128i windowRead(const Window& w, __m
 
 // One layer of a block whose draw counts are known: the value of every pixel
 // from its column draw at `column` and its rounding draw after it.
-__attribute__((target("sse4.1"))) inline __m128i blockLayer(const Window& w, __m128i column, __m128i sum0,
-                                                            __m128i sum1, __m128i above1, const int8_t* fraction) {
+HOLVANDRIK_SSE41_TARGET inline __m128i blockLayer(const Window& w, __m128i column, __m128i sum0, __m128i sum1,
+                                                  __m128i above1, const int8_t* fraction) {
     const __m128i pick =
         _mm_cmpgt_epi8(windowRead(w, column), _mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction)));
     const __m128i sum = _mm_blendv_epi8(sum0, sum1, pick);
@@ -144,8 +144,8 @@ __attribute__((target("sse4.1"))) inline __m128i blockLayer(const Window& w, __m
 }
 
 template <bool kLow, bool kHigh>
-__attribute__((target("sse4.1"))) void smearColumnsSse41(unsigned& index, const uint8_t* sumLow, const uint8_t* sumHigh,
-                                                         uint8_t* out) {
+HOLVANDRIK_SSE41_TARGET void smearColumnsSse41(unsigned& index, const uint8_t* sumLow, const uint8_t* sumHigh,
+                                               uint8_t* out) {
     const __m128i one = _mm_set1_epi8(1);
     const __m128i evenBytes = _mm_set1_epi16(0x00FF);
     const __m128i oddBytes = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
@@ -258,7 +258,7 @@ void buildSmearBlocks() {
 // register and is written back at the end.
 template <bool kLow, bool kHigh>
 void smearPass() {
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
     const bool blocks = smearBlocksFit && cpuHasSse41();
 #endif
     uint8_t* const dst = FrameBuffer + currentPhaseOffset();
@@ -280,7 +280,7 @@ void smearPass() {
             static_cast<uint8_t>(smearSourceLow[y + 30] + (rowNoiseLow > smearFractionLow[y + 30] ? 1 : 0) - 30);
         const uint8_t rowHigh = static_cast<uint8_t>(
             smearSourceHigh[y + 30] + (rowNoiseHigh > smearFractionHigh[y + 30] ? 1 : 0) - 30);
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
         if (blocks) {
             if constexpr (kLow) pairSumsSse41<false>(src + rowLow * 640, sumLow);
             if constexpr (kHigh) pairSumsSse41<true>(src + rowHigh * 640, sumHigh);
@@ -292,7 +292,7 @@ void smearPass() {
         }
 
         uint8_t* const out = dst + y * 640;
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
         if (blocks) {
             smearColumnsSse41<kLow, kHigh>(index, sumLow, sumHigh, out);
             index &= 255;
@@ -320,7 +320,7 @@ void buildSmearTables() {
         biasedFractionLow[i] = static_cast<uint8_t>((smearFractionLow[i] < 127 ? smearFractionLow[i] : 127) + 128);
         biasedFractionHigh[i] = static_cast<uint8_t>((smearFractionHigh[i] < 127 ? smearFractionHigh[i] : 127) + 128);
     }
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
     buildSmearBlocks();
 #endif
 }
