@@ -141,15 +141,16 @@ HOLVANDRIK_WIDE void buildGroundCells(bool calm, int16_t t) {
         const __m512i rowWave = _mm512_set1_epi16(calm ? 0 : sinTable[((row + t) * 4) & 511]);
         for (int c = 0; c < 128; c += 32) {
             const int cell = row * 128 + c;
-            __m512i hv = _mm512_maskz_cvtepu8_epi16(0xFFFFFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heightMap + cell)));
+            __m512i hv = _mm512_maskz_cvtepu8_epi16(
+                0xFFFFFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heightMap + cell)));
             if (!calm) {
                 hv = _mm512_add_epi16(_mm512_srli_epi16(hv, 1), rowWave);
                 hv = _mm512_add_epi16(hv, _mm512_load_si512(columnWave + c));
             }
             // 511 - hv is positive (hv <= 255), so the shift rounds down as the division does.
             const __m512i a = _mm512_sub_epi16(_mm512_srli_epi16(_mm512_sub_epi16(full, hv), 1), bias);
-            const __m512i shade =
-                _mm512_maskz_cvtepu8_epi16(0xFFFFFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shadeMap + cell)));
+            const __m512i shade = _mm512_maskz_cvtepu8_epi16(
+                0xFFFFFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shadeMap + cell)));
             _mm512_store_si512(groundCells + cell, _mm512_or_si512(a, _mm512_slli_epi16(shade, 8)));
         }
     }
@@ -209,10 +210,10 @@ HOLVANDRIK_WIDE inline __mmask32 marchStep(MarchLanes& l, const MarchConstants& 
 // chains of depth index, lookup and multiply overlap; their spans are
 // recorded interleaved.
 template <int groups>
-HOLVANDRIK_WIDE inline void marchColumns(int x0, const uint16_t* const* rays, const MarchConstants& c,
-                                         uint16_t* counts, uint16_t* tops, int& spans) {
-    const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
-                                           13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+HOLVANDRIK_WIDE inline void marchColumns(int x0, const uint16_t* const* rays, const MarchConstants& c, uint16_t* counts,
+                                         uint16_t* tops, int& spans) {
+    const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                           12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     MarchLanes l[groups];
     for (int g = 0; g < groups; ++g) {
         const int x = x0 + 32 * g;
@@ -298,7 +299,8 @@ HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) 
             const __m512i shade = _mm512_loadu_si512(spanShades + i);
             const __m512i lane = _mm512_sub_epi16(_mm512_and_si512(place, lowByte), x0);
             const __m512i index = _mm512_and_si512(
-                _mm512_add_epi16(_mm512_permutex2var_epi16(firstLow, lane, firstHigh), _mm512_srli_epi16(shade, 8)), lowByte);
+                _mm512_add_epi16(_mm512_permutex2var_epi16(firstLow, lane, firstHigh), _mm512_srli_epi16(shade, 8)),
+                lowByte);
             const __m512i fifteen = _mm512_set1_epi16(15);
             const __m512i chance = _mm512_and_si512(noiseAt(index, noise), fifteen);
             const __mmask32 bump = _mm512_cmplt_epu16_mask(chance, _mm512_and_si512(shade, fifteen));
