@@ -1,5 +1,7 @@
 #include "effects/smear.h"
 
+#include <cstring>
+
 #include "platform/cpu.h"
 #include "tables/mathtables.h"
 #include "video/framebuffer.h"
@@ -82,6 +84,21 @@ uint16_t noisePairs[256 + kRowDraws];
 constexpr int kBlockDraws = 64;
 uint8_t noiseBytes[256 + kRowDraws + kBlockDraws + 16];
 
+// The 256 noise bytes that noisePairs and noiseBytes were laid out from.
+// The show builds its noise table once, at start-up; the runs follow
+// whatever the table holds when a pass begins.
+uint8_t noiseRunsSource[256];
+bool noiseRunsReady = false;
+
+void prepareNoiseRuns() {
+    if (noiseRunsReady && std::memcmp(noiseRunsSource, noiseTable, sizeof noiseRunsSource) == 0) return;
+    std::memcpy(noiseRunsSource, noiseTable, sizeof noiseRunsSource);
+    noiseRunsReady = true;
+    for (int i = 0; i < 256 + kRowDraws; ++i)
+        noisePairs[i] = static_cast<uint16_t>((noiseTable[(i + 1) & 255] ^ 0x80) | noiseTable[(i + 2) & 255] << 8);
+    for (int i = 0; i < static_cast<int>(sizeof noiseBytes); ++i) noiseBytes[i] = noiseTable[(i + 1) & 255];
+}
+
 // One layer of one pixel: the column draw picks the 2x2 sum at the source
 // column or the next one; a sum above 1 takes a rounding draw as well.
 inline unsigned smearLayer(unsigned& index, const uint8_t* sums, uint8_t biasedFraction) {
@@ -144,8 +161,8 @@ __attribute__((target("sse4.1"))) inline __m128i blockLayer(const Window& w, __m
 }
 
 template <bool kLow, bool kHigh>
-__attribute__((target("sse4.1"))) void smearColumnsSse41(unsigned& index, const uint8_t* sumLow, const uint8_t* sumHigh,
-                                                         uint8_t* out) {
+__attribute__((target("sse4.1"))) unsigned smearColumnsSse41(unsigned index, const uint8_t* sumLow,
+                                                             const uint8_t* sumHigh, uint8_t* out) {
     const __m128i one = _mm_set1_epi8(1);
     const __m128i evenBytes = _mm_set1_epi16(0x00FF);
     const __m128i oddBytes = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
@@ -230,6 +247,7 @@ __attribute__((target("sse4.1"))) void smearColumnsSse41(unsigned& index, const 
             out[x * 2] = static_cast<uint8_t>(v);
         }
     }
+    return index;
 }
 
 void buildSmearBlocks() {
@@ -263,9 +281,7 @@ void smearPass() {
 #endif
     uint8_t* const dst = FrameBuffer + currentPhaseOffset();
     const uint8_t* const src = FrameBuffer + previousPhaseOffset();
-    for (int i = 0; i < 256 + kRowDraws; ++i)
-        noisePairs[i] = static_cast<uint16_t>((noiseTable[(i + 1) & 255] ^ 0x80) | noiseTable[(i + 2) & 255] << 8);
-    for (int i = 0; i < static_cast<int>(sizeof noiseBytes); ++i) noiseBytes[i] = noiseTable[(i + 1) & 255];
+    prepareNoiseRuns();
     unsigned index = noiseIndex;
     // (room for a block's reads past the last sum)
     uint8_t sumLow[176] = {}, sumHigh[176] = {};
@@ -294,7 +310,7 @@ void smearPass() {
         uint8_t* const out = dst + y * 640;
 #ifdef HOLVANDRIK_X86
         if (blocks) {
-            smearColumnsSse41<kLow, kHigh>(index, sumLow, sumHigh, out);
+            index = smearColumnsSse41<kLow, kHigh>(index, sumLow, sumHigh, out);
             index &= 255;
             continue;
         }
