@@ -116,9 +116,10 @@ inline unsigned smearLayer(unsigned& index, const uint8_t* sums, uint8_t biasedF
 
 // The column loop 16 pixels a block. A pixel's noise draws are one per
 // layer, and a rounding draw for a layer whose picked sum is above 1. When
-// both sums the column draw can pick are above 1, or neither is, the number
-// of draws is known before the noise is read (and a layer whose sums are
-// both at most 1 is 0 either way). Then the draws of a whole block lie at
+// both sums the column draw can pick are above 1, or neither is, or the
+// fraction lets it pick only the source column, the number of draws is known
+// before the noise is read (and a layer whose sums are both at most 1 is 0
+// either way). Then the draws of a whole block lie at
 // known offsets from the index, and the block takes its bytes from a window
 // of the noise with shuffles. From the first pixel whose sums disagree, the
 // rest of the block is settled by the plain code, one pixel after another.
@@ -128,6 +129,10 @@ struct SmearBlock {
 };
 SmearBlock smearBlocks[10];
 int8_t signedFraction[2][160];  // min(fraction, 127), compared with the signed noise
+// 0xFF where the column draw can pick the next column: no noise byte read as
+// signed passes a fraction of 127 or more, so elsewhere the pick is the
+// source column whatever the noise, and its sum alone fixes the draws.
+uint8_t canJitter[2][160];
 bool smearBlocksFit = false;    // every block's source columns span at most 16
 
 // 16 bytes of a 64-byte table at offsets 0..63: each shuffle sees the
@@ -177,7 +182,8 @@ __attribute__((target("sse4.1"))) unsigned smearColumnsSse41(unsigned index, con
             low1 =
                 _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLow + block.base[0] + 1)), lane);
             lowAbove = _mm_cmpgt_epi8(low0, one);
-            mixed = _mm_xor_si128(lowAbove, _mm_cmpgt_epi8(low1, one));
+            mixed = _mm_and_si128(_mm_xor_si128(lowAbove, _mm_cmpgt_epi8(low1, one)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(canJitter[0] + x0)));
             lowDraws = _mm_sub_epi8(one, lowAbove);
             draws = lowDraws;
         }
@@ -187,7 +193,8 @@ __attribute__((target("sse4.1"))) unsigned smearColumnsSse41(unsigned index, con
             high1 =
                 _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumHigh + block.base[1] + 1)), lane);
             highAbove = _mm_cmpgt_epi8(high0, one);
-            mixed = _mm_or_si128(mixed, _mm_xor_si128(highAbove, _mm_cmpgt_epi8(high1, one)));
+            mixed = _mm_or_si128(mixed, _mm_and_si128(_mm_xor_si128(highAbove, _mm_cmpgt_epi8(high1, one)),
+                                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(canJitter[1] + x0))));
             draws = _mm_add_epi8(draws, _mm_sub_epi8(one, highAbove));
         }
         // Each pixel's first draw: the sum of the draws of the pixels before it.
@@ -255,8 +262,10 @@ void buildSmearBlocks() {
     for (int layer = 0; layer < 2; ++layer) {
         const uint8_t* source = layer == 0 ? smearSourceLow : smearSourceHigh;
         const int16_t* fraction = layer == 0 ? smearFractionLow : smearFractionHigh;
-        for (int x = 0; x < 160; ++x)
+        for (int x = 0; x < 160; ++x) {
             signedFraction[layer][x] = static_cast<int8_t>(fraction[x] < 127 ? fraction[x] : 127);
+            canJitter[layer][x] = fraction[x] < 127 ? 0xFF : 0;
+        }
         for (int b = 0; b < 10; ++b) {
             smearBlocks[b].base[layer] = source[b * 16];
             for (int i = 0; i < 16; ++i) {
