@@ -7,7 +7,12 @@
 #include "video/framebuffer.h"
 
 #ifdef HOLVANDRIK_X86
+// GCC 12's AVX-512 headers fill the lanes they leave undefined from an
+// uninitialised variable, and -Wuninitialized then points into them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 uint8_t smearSourceLow[160];
@@ -81,7 +86,7 @@ uint16_t noisePairs[256 + kRowDraws];
 // returns, as it is (the column draw at index i reads noiseBytes[i], its
 // rounding draw noiseBytes[i + 1]); long enough for a block read at the
 // row's last index.
-constexpr int kBlockDraws = 64;
+constexpr int kBlockDraws = 128;
 uint8_t noiseBytes[256 + kRowDraws + kBlockDraws + 16];
 
 // The 256 noise bytes that noisePairs and noiseBytes were laid out from.
@@ -277,6 +282,158 @@ void buildSmearBlocks() {
     }
 }
 
+
+// The column loop 32 pixels a block with AVX-512 byte permutes. A block
+// draws at most 4 x 32 noise bytes, all of them inside one 128-byte window
+// of the noise from the index, and each layer's reads, the column draws in
+// the low half and the rounding draws after them in the high half, are one
+// permute of that window. A pixel whose draws are not known in advance is
+// guessed at taking the source column (the likelier pick: a noise byte
+// passes a fraction f with odds (127 - f) / 256) and the block is read
+// again with the picks it found, until they no longer change: the earliest
+// draw that was guessed wrong lies at its true place, so it comes out right
+// and every later draw moves with it; at most one read per unknown pixel
+// more.
+#define SMEAR_VBMI_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+struct WideBlock {
+    uint8_t lane[2][32];  // source column of each pixel less the block's first, per layer
+    uint8_t base[2];
+    uint32_t canJitter[2];  // bit i: pixel i's column draw can pick the next column
+};
+WideBlock wideBlocks[5];
+bool wideBlocksFit = false;  // every block's source columns and the next ones span at most 32
+// (x >> 2) for x = 0 ... 63, for the low and the high nibble
+alignas(64) uint8_t quarterLow[64];
+alignas(64) uint8_t quarterHigh[64];
+
+// The column draws at `column` (low half) and the rounding draws after them
+// (high half), from a window of 64 bytes, or of 128 when both layers draw.
+template <bool kBoth>
+SMEAR_VBMI_TARGET inline __m512i windowDraws(__m512i window0, __m512i window1, __m256i column) {
+    const __m512i at =
+        _mm512_inserti64x4(_mm512_castsi256_si512(column), _mm256_add_epi8(column, _mm256_set1_epi8(1)), 1);
+    if constexpr (kBoth) return _mm512_permutex2var_epi8(window0, at, window1);
+    else return _mm512_permutexvar_epi8(at, window0);
+}
+
+template <bool kLow, bool kHigh>
+SMEAR_VBMI_TARGET unsigned smearColumnsVbmi(unsigned index, const uint8_t* sumLow, const uint8_t* sumHigh,
+                                            uint8_t* out) {
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i quarterL0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(quarterLow));
+    const __m256i quarterL1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(quarterLow + 32));
+    const __m256i quarterH0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(quarterHigh));
+    const __m256i quarterH1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(quarterHigh + 32));
+    for (int b = 0; b < 5; ++b) {
+        const int x0 = b * 32;
+        const WideBlock& block = wideBlocks[b];
+        // The two sums each pixel's column draw picks from, and which are above 1.
+        __m256i low0 = _mm256_setzero_si256(), low1 = low0, high0 = low0, high1 = low0;
+        __mmask32 lowAbove0 = 0, lowAbove1 = 0, highAbove0 = 0, highAbove1 = 0;
+        __m256i lowFraction = low0, highFraction = low0;
+        if constexpr (kLow) {
+            const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.lane[0]));
+            const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sumLow + block.base[0]));
+            low0 = _mm256_permutexvar_epi8(lane, sums);
+            low1 = _mm256_permutexvar_epi8(_mm256_add_epi8(lane, one), sums);
+            lowAbove0 = _mm256_cmpgt_epu8_mask(low0, one);
+            lowAbove1 = _mm256_cmpgt_epu8_mask(low1, one);
+            lowFraction = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(signedFraction[0] + x0));
+        }
+        if constexpr (kHigh) {
+            const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.lane[1]));
+            const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sumHigh + block.base[1]));
+            high0 = _mm256_permutexvar_epi8(lane, sums);
+            high1 = _mm256_permutexvar_epi8(_mm256_add_epi8(lane, one), sums);
+            highAbove0 = _mm256_cmpgt_epu8_mask(high0, one);
+            highAbove1 = _mm256_cmpgt_epu8_mask(high1, one);
+            highFraction = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(signedFraction[1] + x0));
+        }
+
+        const uint8_t* noise = noiseBytes + index;
+        const __m512i window0 = _mm512_loadu_si512(noise);
+        const __m512i window1 = kLow && kHigh ? _mm512_loadu_si512(noise + 64) : _mm512_setzero_si512();
+
+        __mmask32 lowAbove = lowAbove0, highAbove = highAbove0, lowPick = 0, highPick = 0;
+        __m512i lowNoise = _mm512_setzero_si512(), highNoise = lowNoise;
+        for (;;) {
+            __m256i draws = _mm256_set1_epi8(kLow + kHigh);
+            if constexpr (kLow) draws = _mm256_mask_add_epi8(draws, lowAbove, draws, one);
+            if constexpr (kHigh) draws = _mm256_mask_add_epi8(draws, highAbove, draws, one);
+            // Each pixel's first draw: the sum of the draws of the pixels before it.
+            __m256i total = _mm256_add_epi8(draws, _mm256_bslli_epi128(draws, 1));
+            total = _mm256_add_epi8(total, _mm256_bslli_epi128(total, 2));
+            total = _mm256_add_epi8(total, _mm256_bslli_epi128(total, 4));
+            total = _mm256_add_epi8(total, _mm256_bslli_epi128(total, 8));
+            const __m256i lowHalf = _mm256_shuffle_epi8(total, _mm256_set1_epi8(15));
+            total = _mm256_add_epi8(total, _mm256_permute2x128_si256(lowHalf, lowHalf, 0x08));
+            const __m256i first = _mm256_sub_epi8(total, draws);
+
+            __mmask32 lowNext = lowAbove, highNext = highAbove;
+            if constexpr (kLow) {
+                lowNoise = windowDraws<kLow && kHigh>(window0, window1, first);
+                lowPick = _mm256_cmpgt_epi8_mask(_mm512_castsi512_si256(lowNoise), lowFraction) & block.canJitter[0];
+                lowNext = (lowPick & lowAbove1) | (~lowPick & lowAbove0);
+            }
+            if constexpr (kHigh) {
+                const __m256i column =
+                    kLow ? _mm256_mask_add_epi8(_mm256_add_epi8(first, one), lowAbove, _mm256_add_epi8(first, one), one)
+                         : first;
+                highNoise = windowDraws<kLow && kHigh>(window0, window1, column);
+                highPick =
+                    _mm256_cmpgt_epi8_mask(_mm512_castsi512_si256(highNoise), highFraction) & block.canJitter[1];
+                highNext = (highPick & highAbove1) | (~highPick & highAbove0);
+            }
+            if (lowNext == lowAbove && highNext == highAbove) break;
+            lowAbove = lowNext;
+            highAbove = highNext;
+        }
+
+        // (sum - rounding bit) >> 2, and 0 for a sum of at most 1.
+        __m256i value = _mm256_setzero_si256();
+        if constexpr (kLow) {
+            const __m256i sum = _mm256_mask_blend_epi8(lowPick, low0, low1);
+            const __m256i round = _mm256_and_si256(_mm512_extracti64x4_epi64(lowNoise, 1), one);
+            value = _mm256_maskz_permutex2var_epi8(lowAbove, quarterL0, _mm256_sub_epi8(sum, round), quarterL1);
+        }
+        if constexpr (kHigh) {
+            const __m256i sum = _mm256_mask_blend_epi8(highPick, high0, high1);
+            const __m256i round = _mm256_and_si256(_mm512_extracti64x4_epi64(highNoise, 1), one);
+            value = _mm256_or_si256(
+                value, _mm256_maskz_permutex2var_epi8(highAbove, quarterH0, _mm256_sub_epi8(sum, round), quarterH1));
+        }
+        // Every other byte of the row belongs to this phase; a masked store
+        // touches no other byte (nor the one after the block's last pixel,
+        // past the buffer's end on the last row of the phase at offset 321).
+        _mm512_mask_storeu_epi8(out + x0 * 2, 0x5555555555555555ull, _mm512_cvtepu8_epi16(value));
+        index += 32 * (kLow + kHigh) + static_cast<unsigned>(__builtin_popcount(lowAbove) + __builtin_popcount(highAbove));
+    }
+    return index;
+}
+
+void buildWideBlocks() {
+    wideBlocksFit = true;
+    for (int x = 0; x < 64; ++x) {
+        quarterLow[x] = static_cast<uint8_t>(x >> 2);
+        quarterHigh[x] = static_cast<uint8_t>((x >> 2) << 4 & 255);
+    }
+    for (int layer = 0; layer < 2; ++layer) {
+        const uint8_t* source = layer == 0 ? smearSourceLow : smearSourceHigh;
+        const int16_t* fraction = layer == 0 ? smearFractionLow : smearFractionHigh;
+        for (int b = 0; b < 5; ++b) {
+            WideBlock& block = wideBlocks[b];
+            block.base[layer] = source[b * 32];
+            block.canJitter[layer] = 0;
+            for (int i = 0; i < 32; ++i) {
+                const int lane = source[b * 32 + i] - source[b * 32];
+                if (lane < 0 || lane + 1 > 31) wideBlocksFit = false;
+                block.lane[layer][i] = static_cast<uint8_t>(lane);
+                if (fraction[b * 32 + i] < 127) block.canJitter[layer] |= 1u << i;
+            }
+        }
+    }
+}
 #endif
 
 // The pass for one mask. The 2x2 sums of a row are worked out before its
@@ -286,7 +443,8 @@ void buildSmearBlocks() {
 template <bool kLow, bool kHigh>
 void smearPass() {
 #ifdef HOLVANDRIK_X86
-    const bool blocks = smearBlocksFit && cpuHasSse41();
+    const bool wide = wideBlocksFit && cpuHasAvx512Vbmi();
+    const bool blocks = wide || (smearBlocksFit && cpuHasSse41());
 #endif
     uint8_t* const dst = FrameBuffer + currentPhaseOffset();
     const uint8_t* const src = FrameBuffer + previousPhaseOffset();
@@ -319,7 +477,8 @@ void smearPass() {
         uint8_t* const out = dst + y * 640;
 #ifdef HOLVANDRIK_X86
         if (blocks) {
-            index = smearColumnsSse41<kLow, kHigh>(index, sumLow, sumHigh, out);
+            index = wide ? smearColumnsVbmi<kLow, kHigh>(index, sumLow, sumHigh, out)
+                         : smearColumnsSse41<kLow, kHigh>(index, sumLow, sumHigh, out);
             index &= 255;
             continue;
         }
@@ -347,6 +506,7 @@ void buildSmearTables() {
     }
 #ifdef HOLVANDRIK_X86
     buildSmearBlocks();
+    buildWideBlocks();
 #endif
 }
 

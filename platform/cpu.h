@@ -14,10 +14,19 @@ inline bool& cpuFastPathsAllowed() {
     return allowed;
 }
 
+// The instruction-set levels of the fast paths, lowest first. A caller takes
+// no path above the cap; tests lower it to run each level in turn.
+enum class CpuLevel { Plain, Sse41, Avx2, Avx512Vbmi };
+inline CpuLevel& cpuLevelCap() {
+    static CpuLevel cap = CpuLevel::Avx512Vbmi;
+    return cap;
+}
+inline bool cpuLevelAllowed(CpuLevel level) { return cpuFastPathsAllowed() && cpuLevelCap() >= level; }
+
 inline bool cpuHasSse41() {
 #ifdef HOLVANDRIK_X86
     static const bool has = __builtin_cpu_supports("sse4.1");
-    return has && cpuFastPathsAllowed();
+    return has && cpuLevelAllowed(CpuLevel::Sse41);
 #else
     return false;
 #endif
@@ -26,7 +35,19 @@ inline bool cpuHasSse41() {
 inline bool cpuHasAvx2() {
 #ifdef HOLVANDRIK_X86
     static const bool has = __builtin_cpu_supports("avx2");
-    return has && cpuFastPathsAllowed();
+    return has && cpuLevelAllowed(CpuLevel::Avx2);
+#else
+    return false;
+#endif
+}
+
+// AVX-512 with byte permutes across a whole register (VBMI) and the byte,
+// word and 256-bit forms (BW, VL).
+inline bool cpuHasAvx512Vbmi() {
+#ifdef HOLVANDRIK_X86
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    return has && cpuLevelAllowed(CpuLevel::Avx512Vbmi);
 #else
     return false;
 #endif
