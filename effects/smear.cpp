@@ -9,10 +9,15 @@
 #ifdef HOLVANDRIK_X86
 // GCC 12's AVX-512 headers fill the lanes they leave undefined from an
 // uninitialised variable, and -Wuninitialized then points into them.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #endif
 
 uint8_t smearSourceLow[160];
@@ -317,6 +322,25 @@ SMEAR_VBMI_TARGET inline __m512i windowDraws(__m512i window0, __m512i window1, _
     else return _mm512_permutexvar_epi8(at, window0);
 }
 
+// pairSums 32 columns at a time: each 16-bit lane holds a pixel's byte and
+// the phase's next byte, of which the mask keeps only the layer's nibble;
+// the four samples add up in the lane and narrow to a byte.
+template <bool kHighNibble>
+SMEAR_VBMI_TARGET void pairSumsAvx512(const uint8_t* row, uint8_t* pairSum) {
+    const __m512i nibble = _mm512_set1_epi16(kHighNibble ? 0x00F0 : 0x000F);
+    for (int c = 0; c < 160; c += 32) {
+        const uint8_t* p = row + 2 * c;
+        __m512i sum = _mm512_add_epi16(_mm512_and_si512(_mm512_loadu_si512(p), nibble),
+                                       _mm512_and_si512(_mm512_loadu_si512(p + 2), nibble));
+        sum = _mm512_add_epi16(sum, _mm512_and_si512(_mm512_loadu_si512(p + 640), nibble));
+        sum = _mm512_add_epi16(sum, _mm512_and_si512(_mm512_loadu_si512(p + 642), nibble));
+        if constexpr (kHighNibble) sum = _mm512_srli_epi16(sum, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairSum + c), _mm512_cvtepi16_epi8(sum));
+    }
+    // The last pair sum is the last column's alone.
+    pairSum[159] = static_cast<uint8_t>(kHighNibble ? (row[318] >> 4) + (row[958] >> 4) : (row[318] & 15) + (row[958] & 15));
+}
+
 template <bool kLow, bool kHigh>
 SMEAR_VBMI_TARGET unsigned smearColumnsVbmi(unsigned index, const uint8_t* sumLow, const uint8_t* sumHigh,
                                             uint8_t* out) {
@@ -355,6 +379,9 @@ SMEAR_VBMI_TARGET unsigned smearColumnsVbmi(unsigned index, const uint8_t* sumLo
         const __m512i window0 = _mm512_loadu_si512(noise);
         const __m512i window1 = kLow && kHigh ? _mm512_loadu_si512(noise + 64) : _mm512_setzero_si512();
 
+        // The pixels whose draws are not known before the noise is read.
+        const __mmask32 lowMixed = (lowAbove0 ^ lowAbove1) & block.canJitter[0];
+        const __mmask32 highMixed = (highAbove0 ^ highAbove1) & block.canJitter[1];
         __mmask32 lowAbove = lowAbove0, highAbove = highAbove0, lowPick = 0, highPick = 0;
         __m512i lowNoise = _mm512_setzero_si512(), highNoise = lowNoise;
         for (;;) {
@@ -373,19 +400,20 @@ SMEAR_VBMI_TARGET unsigned smearColumnsVbmi(unsigned index, const uint8_t* sumLo
             __mmask32 lowNext = lowAbove, highNext = highAbove;
             if constexpr (kLow) {
                 lowNoise = windowDraws<kLow && kHigh>(window0, window1, first);
-                lowPick = _mm256_cmpgt_epi8_mask(_mm512_castsi512_si256(lowNoise), lowFraction) & block.canJitter[0];
-                lowNext = (lowPick & lowAbove1) | (~lowPick & lowAbove0);
+                lowPick = _mm256_cmpgt_epi8_mask(_mm512_castsi512_si256(lowNoise), lowFraction);
+                lowNext = lowAbove0 ^ (lowPick & lowMixed);
             }
             if constexpr (kHigh) {
                 const __m256i column =
                     kLow ? _mm256_mask_add_epi8(_mm256_add_epi8(first, one), lowAbove, _mm256_add_epi8(first, one), one)
                          : first;
                 highNoise = windowDraws<kLow && kHigh>(window0, window1, column);
-                highPick =
-                    _mm256_cmpgt_epi8_mask(_mm512_castsi512_si256(highNoise), highFraction) & block.canJitter[1];
-                highNext = (highPick & highAbove1) | (~highPick & highAbove0);
+                highPick = _mm256_cmpgt_epi8_mask(_mm512_castsi512_si256(highNoise), highFraction);
+                highNext = highAbove0 ^ (highPick & highMixed);
             }
-            if (lowNext == lowAbove && highNext == highAbove) break;
+            // (Tested first, so that the next block's index does not wait
+            // for this block's noise.)
+            if ((lowMixed | highMixed) == 0 || (lowNext == lowAbove && highNext == highAbove)) break;
             lowAbove = lowNext;
             highAbove = highNext;
         }
@@ -464,7 +492,10 @@ void smearPass() {
         const uint8_t rowHigh = static_cast<uint8_t>(
             smearSourceHigh[y + 30] + (rowNoiseHigh > smearFractionHigh[y + 30] ? 1 : 0) - 30);
 #ifdef HOLVANDRIK_X86
-        if (blocks) {
+        if (wide) {
+            if constexpr (kLow) pairSumsAvx512<false>(src + rowLow * 640, sumLow);
+            if constexpr (kHigh) pairSumsAvx512<true>(src + rowHigh * 640, sumHigh);
+        } else if (blocks) {
             if constexpr (kLow) pairSumsSse41<false>(src + rowLow * 640, sumLow);
             if constexpr (kHigh) pairSumsSse41<true>(src + rowHigh * 640, sumHigh);
         } else
