@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/cpu.h"
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 #include <immintrin.h>
 #endif
 
@@ -56,13 +56,12 @@ bool splitByNibbles(const MixTable& mix, uint8_t level, uint8_t* low, uint8_t* h
     return true;
 }
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 // A run of pixels (every other byte from `pixels`) through the nibble maps,
 // 8 pixels (16 bytes) a block while a whole block lies inside the run's bytes;
 // the pixels after the last whole block one at a time, so that nothing past
 // the run's last pixel is read (at the buffer's end there is nothing).
-__attribute__((target("sse4.1"))) void mixRunSse41(uint8_t* pixels, int count, const uint8_t* low,
-                                                   const uint8_t* high) {
+HOLVANDRIK_SSE41_TARGET void mixRunSse41(uint8_t* pixels, int count, const uint8_t* low, const uint8_t* high) {
     const __m128i lowMap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low));
     const __m128i highMap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high));
     const __m128i nibble = _mm_set1_epi8(15);
@@ -127,7 +126,7 @@ void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRad
 
     const MixTable& mix = MixTables[layer];
     const uint16_t phase = currentPhaseOffset();
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
     alignas(16) uint8_t low[16], high[16];
     const bool shuffled = cpuHasSse41() && splitByNibbles(mix, target, low, high);
 #endif
@@ -140,7 +139,7 @@ void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRad
         if (a > e) continue;
         const Run right = clipRun(column + a, column + e, x0, x1);
         const Run left = clipRun(column - e, column - std::max(a, 1), x0, x1);
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
         if (shuffled) {
             for (const Run& run : {left, right})
                 if (run.from <= run.to) mixRunSse41(pixels + run.from * 2, run.to - run.from + 1, low, high);

@@ -6,7 +6,7 @@
 #include "tables/mathtables.h"
 #include "video/framebuffer.h"
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 // GCC 12's AVX-512 headers fill the lanes they leave undefined from an
 // uninitialised variable, and -Wuninitialized then points into them.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -51,10 +51,10 @@ void pairSums(const uint8_t* row, uint8_t* pairSum) {
     pairSum[159] = columnSum[159];
 }
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 // pairSums 16 columns at a time.
 template <bool kHighNibble>
-__attribute__((target("sse4.1"))) void pairSumsSse41(const uint8_t* row, uint8_t* pairSum) {
+HOLVANDRIK_SSE41_TARGET void pairSumsSse41(const uint8_t* row, uint8_t* pairSum) {
     alignas(16) uint8_t columnSum[176];
     const __m128i evenBytes = _mm_set1_epi16(0x00FF);
     const __m128i nibble = _mm_set1_epi8(15);
@@ -122,7 +122,7 @@ inline unsigned smearLayer(unsigned& index, const uint8_t* sums, uint8_t biasedF
     return 0;
 }
 
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
 
 // The column loop 16 pixels a block. A pixel's noise draws are one per
 // layer, and a rounding draw for a layer whose picked sum is above 1. When
@@ -152,7 +152,7 @@ struct Window {
     __m128i q0, d1, d2, d3;
 };
 
-__attribute__((target("sse4.1"))) inline __m128i windowRead(const Window& w, __m128i offset) {
+HOLVANDRIK_SSE41_TARGET inline __m128i windowRead(const Window& w, __m128i offset) {
     const __m128i sixteen = _mm_set1_epi8(16);
     __m128i r = _mm_shuffle_epi8(w.q0, offset);
     offset = _mm_sub_epi8(offset, sixteen);
@@ -165,8 +165,8 @@ __attribute__((target("sse4.1"))) inline __m128i windowRead(const Window& w, __m
 
 // One layer of a block whose draw counts are known: the value of every pixel
 // from its column draw at `column` and its rounding draw after it.
-__attribute__((target("sse4.1"))) inline __m128i blockLayer(const Window& w, __m128i column, __m128i sum0,
-                                                            __m128i sum1, __m128i above1, const int8_t* fraction) {
+HOLVANDRIK_SSE41_TARGET inline __m128i blockLayer(const Window& w, __m128i column, __m128i sum0, __m128i sum1,
+                                                  __m128i above1, const int8_t* fraction) {
     const __m128i pick =
         _mm_cmpgt_epi8(windowRead(w, column), _mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction)));
     const __m128i sum = _mm_blendv_epi8(sum0, sum1, pick);
@@ -176,8 +176,8 @@ __attribute__((target("sse4.1"))) inline __m128i blockLayer(const Window& w, __m
 }
 
 template <bool kLow, bool kHigh>
-__attribute__((target("sse4.1"))) unsigned smearColumnsSse41(unsigned index, const uint8_t* sumLow,
-                                                             const uint8_t* sumHigh, uint8_t* out) {
+HOLVANDRIK_SSE41_TARGET unsigned smearColumnsSse41(unsigned index, const uint8_t* sumLow, const uint8_t* sumHigh,
+                                                   uint8_t* out) {
     const __m128i one = _mm_set1_epi8(1);
     const __m128i evenBytes = _mm_set1_epi16(0x00FF);
     const __m128i oddBytes = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
@@ -287,6 +287,8 @@ void buildSmearBlocks() {
     }
 }
 
+
+#ifdef HOLVANDRIK_X86
 
 // The column loop 32 pixels a block with AVX-512 byte permutes. A block
 // draws at most 4 x 32 noise bytes, all of them inside one 128-byte window
@@ -462,6 +464,7 @@ void buildWideBlocks() {
         }
     }
 }
+#endif  // HOLVANDRIK_X86
 #endif
 
 // The pass for one mask. The 2x2 sums of a row are worked out before its
@@ -470,8 +473,12 @@ void buildWideBlocks() {
 // register and is written back at the end.
 template <bool kLow, bool kHigh>
 void smearPass() {
+#ifdef HOLVANDRIK_SSE41
 #ifdef HOLVANDRIK_X86
     const bool wide = wideBlocksFit && cpuHasAvx512Vbmi();
+#else
+    const bool wide = false;
+#endif
     const bool blocks = wide || (smearBlocksFit && cpuHasSse41());
 #endif
     uint8_t* const dst = FrameBuffer + currentPhaseOffset();
@@ -495,7 +502,10 @@ void smearPass() {
         if (wide) {
             if constexpr (kLow) pairSumsAvx512<false>(src + rowLow * 640, sumLow);
             if constexpr (kHigh) pairSumsAvx512<true>(src + rowHigh * 640, sumHigh);
-        } else if (blocks) {
+        } else
+#endif
+#ifdef HOLVANDRIK_SSE41
+        if (blocks) {
             if constexpr (kLow) pairSumsSse41<false>(src + rowLow * 640, sumLow);
             if constexpr (kHigh) pairSumsSse41<true>(src + rowHigh * 640, sumHigh);
         } else
@@ -506,10 +516,14 @@ void smearPass() {
         }
 
         uint8_t* const out = dst + y * 640;
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
         if (blocks) {
+#ifdef HOLVANDRIK_X86
             index = wide ? smearColumnsVbmi<kLow, kHigh>(index, sumLow, sumHigh, out)
                          : smearColumnsSse41<kLow, kHigh>(index, sumLow, sumHigh, out);
+#else
+            index = smearColumnsSse41<kLow, kHigh>(index, sumLow, sumHigh, out);
+#endif
             index &= 255;
             continue;
         }
@@ -535,8 +549,10 @@ void buildSmearTables() {
         biasedFractionLow[i] = static_cast<uint8_t>((smearFractionLow[i] < 127 ? smearFractionLow[i] : 127) + 128);
         biasedFractionHigh[i] = static_cast<uint8_t>((smearFractionHigh[i] < 127 ? smearFractionHigh[i] : 127) + 128);
     }
-#ifdef HOLVANDRIK_X86
+#ifdef HOLVANDRIK_SSE41
     buildSmearBlocks();
+#endif
+#ifdef HOLVANDRIK_X86
     buildWideBlocks();
 #endif
 }

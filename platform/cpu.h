@@ -8,6 +8,19 @@
 #define HOLVANDRIK_X86 1
 #endif
 
+// The SSE4.1 paths (<immintrin.h>) build for x86, where they are chosen at
+// run time, and for WebAssembly built with SIMD (-msimd128 -msse4.1), where
+// the compiler turns the same intrinsics into WebAssembly SIMD and every
+// engine that loads the module runs them. HOLVANDRIK_SSE41_TARGET goes on
+// each function that uses them.
+#if defined(HOLVANDRIK_X86)
+#define HOLVANDRIK_SSE41 1
+#define HOLVANDRIK_SSE41_TARGET __attribute__((target("sse4.1")))
+#elif defined(__wasm_simd128__) && defined(__SSE4_1__)
+#define HOLVANDRIK_SSE41 1
+#define HOLVANDRIK_SSE41_TARGET
+#endif
+
 // False: every caller takes its plain path.
 inline bool& cpuFastPathsAllowed() {
     static bool allowed = true;
@@ -24,9 +37,11 @@ inline CpuLevel& cpuLevelCap() {
 inline bool cpuLevelAllowed(CpuLevel level) { return cpuFastPathsAllowed() && cpuLevelCap() >= level; }
 
 inline bool cpuHasSse41() {
-#ifdef HOLVANDRIK_X86
+#if defined(HOLVANDRIK_X86)
     static const bool has = __builtin_cpu_supports("sse4.1");
     return has && cpuLevelAllowed(CpuLevel::Sse41);
+#elif defined(HOLVANDRIK_SSE41)
+    return cpuLevelAllowed(CpuLevel::Sse41);
 #else
     return false;
 #endif

@@ -4,6 +4,10 @@
 # output's worklet, holvandrik-audio.js).
 set(web_link_options -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432)
 
+# The effects' SSE4.1 paths are built as WebAssembly SIMD (platform/cpu.h),
+# for node and the browser alike.
+target_compile_options(holvandrik_effects PRIVATE -msimd128 -msse4.1)
+
 # Under node: the real file system for --record, the process's exit status.
 add_executable(holvandrik_node host/web/main_node.cpp)
 target_link_libraries(holvandrik_node PRIVATE holvandrik_show)

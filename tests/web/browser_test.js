@@ -642,6 +642,17 @@ const cases = {
   // that can play on without its sound says why it has none.
   async errors() {
     const noWasm = () => { delete window.WebAssembly; };
+    // An engine from before WebAssembly SIMD: it refuses every module with a
+    // vector instruction (the 0xfd prefix), the show's own included.
+    const noSimd = () => {
+      const refuses = (bytes) => new Uint8Array(bytes instanceof ArrayBuffer ? bytes : bytes.buffer).includes(0xfd);
+      const { validate, instantiate } = WebAssembly;
+      const compileError = () => Promise.reject(new WebAssembly.CompileError("invalid opcode 0xfd"));
+      WebAssembly.validate = (bytes) => !refuses(bytes) && validate(bytes);
+      WebAssembly.instantiate = (bytes, imports) => (refuses(bytes) ? compileError() : instantiate(bytes, imports));
+      WebAssembly.instantiateStreaming = (response, imports) =>
+        Promise.resolve(response).then((r) => r.arrayBuffer()).then((bytes) => WebAssembly.instantiate(bytes, imports));
+    };
     const noAudio = () => { window.AudioContext = function () { throw new Error("no audio here"); }; };
     const noResume = () => {
       AudioContext.prototype.resume = () => Promise.reject(new DOMException("not allowed here", "NotAllowedError"));
@@ -654,6 +665,8 @@ const cases = {
       { what: "a host without holvandrik.wasm", options: { missing: "holvandrik.wasm" },
         words: /holvandrik\.wasm did not load \(the server answered 404 Not Found\)/ },
       { what: "a browser without WebAssembly", before: noWasm, words: /it has no WebAssembly/ },
+      { what: "a browser without WebAssembly SIMD", before: noSimd,
+        words: /cannot run the show: its WebAssembly has no SIMD[^]*Firefox 89 or later, Safari 16\.4 or later/ },
     ];
     for (const f of failures) {
       const { page, close } = await openPage("", undefined, f.before, f.options || {});
