@@ -67,3 +67,17 @@ inline bool cpuHasAvx512Vbmi() {
     return false;
 #endif
 }
+
+// AVX-512 with the byte permutes and compresses (VBMI, VBMI2) and BMI2's
+// bit deposit.
+inline bool cpuHasAvx512Vbmi2() {
+#ifdef HOLVANDRIK_X86
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+                            __builtin_cpu_supports("popcnt");
+    return has && cpuFastPathsAllowed();
+#else
+    return false;
+#endif
+}
