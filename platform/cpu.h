@@ -29,9 +29,9 @@ inline bool& cpuFastPathsAllowed() {
 
 // The instruction-set levels of the fast paths, lowest first. A caller takes
 // no path above the cap; tests lower it to run each level in turn.
-enum class CpuLevel { Plain, Sse41, Avx2, Avx512Vbmi };
+enum class CpuLevel { Plain, Sse41, Avx2, Avx512Vbmi, Avx512Vbmi2 };
 inline CpuLevel& cpuLevelCap() {
-    static CpuLevel cap = CpuLevel::Avx512Vbmi;
+    static CpuLevel cap = CpuLevel::Avx512Vbmi2;
     return cap;
 }
 inline bool cpuLevelAllowed(CpuLevel level) { return cpuFastPathsAllowed() && cpuLevelCap() >= level; }
@@ -76,7 +76,7 @@ inline bool cpuHasAvx512Vbmi2() {
                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
                             __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
                             __builtin_cpu_supports("popcnt");
-    return has && cpuFastPathsAllowed();
+    return has && cpuLevelAllowed(CpuLevel::Avx512Vbmi2);
 #else
     return false;
 #endif

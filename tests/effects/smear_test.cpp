@@ -222,6 +222,7 @@ TEST_F(SmearTest, PictureStreamsOutwardFromTheCentre) {
 // random noise; two passes in a row, the second going on from the index the
 // first left.
 TEST_F(SmearTest, BlocksGiveThePlainPassesBytes) {
+    const CpuLevel top = cpuLevelCap();
     for (CpuLevel level : {CpuLevel::Sse41, CpuLevel::Avx512Vbmi}) {
         SCOPED_TRACE(static_cast<int>(level));
         std::mt19937 random(26);
@@ -256,7 +257,7 @@ TEST_F(SmearTest, BlocksGiveThePlainPassesBytes) {
                 smear(mask);
                 ++frameCounter;
                 smear(mask);
-                cpuLevelCap() = CpuLevel::Avx512Vbmi;
+                cpuLevelCap() = top;
                 result[fast].assign(FrameBuffer, FrameBuffer + 64000);
                 indexAfter[fast] = noiseIndex;
             }
