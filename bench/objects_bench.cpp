@@ -11,6 +11,8 @@
 #include "effects/starfield.h"
 #include "objects/mesh.h"
 #include "objects/objectscene.h"
+#include "objects/trianglefill.h"
+#include "platform/cpu.h"
 #include "show/meshscenes.h"
 #include "tables/mathtables.h"
 #include "video/framebuffer.h"
@@ -50,5 +52,39 @@ void BM_ObjectScene(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ObjectScene)->DenseRange(0, 4)->UseManualTime()->Iterations(4096)->Unit(benchmark::kMicrosecond);
+
+// The faces of one mesh filled as its scene fills them, over 64 poses (the
+// poses set up before the timing), with the fast paths (1) or the plain
+// code (0): the triangle fill alone.
+void BM_FillTriangles(benchmark::State& state) {
+    prepareShowState();
+    const auto id = static_cast<uint8_t>(state.range(0));
+    useMesh(id);
+    struct Pose {
+        std::vector<Vertex> vertices;
+        std::vector<Face> faces;
+    };
+    std::vector<Pose> poses;
+    for (int16_t t = 0; t < 1024; t = static_cast<int16_t>(t + 16)) {
+        useMeshScene(kMeshScenes[id], t);
+        drawObjectScene(kMeshScenes[id].look, t, static_cast<int16_t>(t & 63));
+        poses.push_back({{vertices, vertices + vertexCount}, {faces, faces + faceCount}});
+    }
+    cpuFastPathsAllowed() = state.range(1) != 0;
+    size_t n = 0;
+    for (auto _ : state) {
+        const Pose& pose = poses[n++ % poses.size()];
+        std::copy(pose.vertices.begin(), pose.vertices.end(), vertices);
+        for (size_t f = 0; f < pose.faces.size(); ++f)
+            if (pose.faces[f].shade != kNoShade)
+                fillTriangle(static_cast<int16_t>(f), pose.faces[f].shade, kPhaseOffsets[n & 3], 2);
+        benchmark::ClobberMemory();
+    }
+    cpuFastPathsAllowed() = true;
+    const char* names[] = {"ring", "disc", "jet fighter", "hovering craft", "human figure"};
+    state.SetLabel(names[id]);
+}
+
+BENCHMARK(BM_FillTriangles)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

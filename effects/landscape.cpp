@@ -1,10 +1,16 @@
 #include "effects/landscape.h"
 
+#include <cstring>
+
 #include "effects/lights.h"
 #include "effects/starfield.h"
 #include "tables/heightmap.h"
 #include "tables/mathtables.h"
 #include "video/framebuffer.h"
+#include "platform/cpu.h"
+#ifdef HOLVANDRIK_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -96,14 +102,281 @@ void drawGround(int16_t t, const uint16_t* depthTable) {
     }
 }
 
+#ifdef HOLVANDRIK_X86
+
+// The ground 32 columns at a time. The march of a column only decides which
+// depth index each of its samples meets: the j-th sample always reads the map
+// at the ray's start plus j + 1 steps, and a sample that rises above the
+// column's top spends the next index on its fill. So the 32 columns of a group
+// step through their samples in lock step, each with its own depth index, and
+// every drawn span is recorded (its bottom row, column, shade and its number
+// within the column) instead of filled. Once every column has its span count,
+// the noise draw of a span is known without drawing in order: span s of
+// column x takes the noise of draw (spans of columns 0..x-1) + s + 1. The
+// spans of a column are adjacent, from its final top down to row 99, so each
+// span is marked at its bottom row only and the rows are then filled from
+// these marks downwards, a whole row of the phase at a time.
+#define HOLVANDRIK_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+
+constexpr int kMostSpans = 160 * 100;  // a column's spans have distinct bottom rows 0..99
+
+// Per map cell: (511 - height value) / 2 - 128 in the low byte (2..189 rolling,
+// 0..127 calm), the shade in the high one. One word of slack: the gathers read
+// 32 bits at a word's place.
+alignas(64) uint16_t groundCells[16384 + 32];
+// Per drawn span: bottom row << 8 | column, and shade | (span number in its
+// column) << 8, then its mark. 32 words of slack for the last compressed store.
+alignas(64) uint16_t spanPlaces[kMostSpans + 32];
+alignas(64) uint16_t spanShades[kMostSpans + 32];
+alignas(64) uint16_t spanMarks[kMostSpans + 32];
+// Marks by row (stride 256) and column: (high nibble of the span) | 1, 0: none.
+alignas(64) uint8_t spanRows[100 * 256];
+
+HOLVANDRIK_WIDE void buildGroundCells(bool calm, int16_t t) {
+    alignas(64) int16_t columnWave[128];
+    for (int i = 0; i < 128; ++i) columnWave[i] = calm ? 0 : sinTable[((i + t) * 8) & 511];
+    const __m512i full = _mm512_set1_epi16(511);
+    const __m512i bias = _mm512_set1_epi16(128);
+    for (int row = 0; row < 128; ++row) {
+        const __m512i rowWave = _mm512_set1_epi16(calm ? 0 : sinTable[((row + t) * 4) & 511]);
+        for (int c = 0; c < 128; c += 32) {
+            const int cell = row * 128 + c;
+            __m512i hv = _mm512_maskz_cvtepu8_epi16(
+                0xFFFFFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heightMap + cell)));
+            if (!calm) {
+                hv = _mm512_add_epi16(_mm512_srli_epi16(hv, 1), rowWave);
+                hv = _mm512_add_epi16(hv, _mm512_load_si512(columnWave + c));
+            }
+            // 511 - hv is positive (hv <= 255), so the shift rounds down as the division does.
+            const __m512i a = _mm512_sub_epi16(_mm512_srli_epi16(_mm512_sub_epi16(full, hv), 1), bias);
+            const __m512i shade = _mm512_maskz_cvtepu8_epi16(
+                0xFFFFFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shadeMap + cell)));
+            _mm512_store_si512(groundCells + cell, _mm512_or_si512(a, _mm512_slli_epi16(shade, 8)));
+        }
+    }
+}
+
+// The 256 noise bytes the draws return, looked up for 32 word indices 0..255.
+HOLVANDRIK_WIDE inline __m512i noiseAt(__m512i index, const __m512i* noise) {
+    const __m512i low = _mm512_permutex2var_epi8(noise[0], index, noise[1]);
+    const __m512i high = _mm512_permutex2var_epi8(noise[2], index, noise[3]);
+    return _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, _mm512_set1_epi16(128)), low, high);
+}
+
+// 32 columns of the march: their rays, depth indices, tops and span counts.
+struct MarchLanes {
+    __m512i u, v, du, dv, column, k, top, count;
+};
+
+struct MarchConstants {
+    __m512i depthLow, depthHigh;  // the depth factors by index as bytes, entry 0 is 0
+};
+
+// One sample of each active column; returns the columns that were active.
+HOLVANDRIK_WIDE inline __mmask32 marchStep(MarchLanes& l, const MarchConstants& c, int& spans) {
+    const __m512i one = _mm512_set1_epi16(1);
+    const __mmask32 active = _mm512_cmple_epu16_mask(l.k, _mm512_set1_epi16(125));  // a fill needs an index up to 126
+    l.u = _mm512_add_epi16(l.u, l.du);
+    l.v = _mm512_add_epi16(l.v, l.dv);
+    const __m512i cell = _mm512_add_epi16(_mm512_and_si512(l.v, _mm512_set1_epi16(16256)),
+                                          _mm512_srli_epi16(_mm512_and_si512(l.u, _mm512_set1_epi16(16383)), 7));
+    // The even columns' cells are the low words of the 32-bit lanes, the odd
+    // ones' the high words: gathered apart, put back in place.
+    const __m512i cellEven = _mm512_and_si512(cell, _mm512_set1_epi32(0xFFFF));
+    const __m512i cellOdd = _mm512_maskz_srli_epi32(0xFFFF, cell, 16);
+    const __m512i entryEven = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, cellEven, groundCells, 2);
+    const __m512i entryOdd = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, cellOdd, groundCells, 2);
+    const __m512i entry = _mm512_mask_blend_epi16(0xAAAAAAAA, entryEven, _mm512_maskz_slli_epi32(0xFFFF, entryOdd, 16));
+    const __m512i a = _mm512_add_epi16(_mm512_and_si512(entry, _mm512_set1_epi16(255)), _mm512_set1_epi16(128));
+    // k stays below 256 (at most 2 a step from 10, for at most 117 steps), so
+    // its high byte picks depth[0] = 0 and the word is depth[k].
+    const __m512i factor = _mm512_permutex2var_epi8(c.depthLow, l.k, c.depthHigh);
+    const __m512i h = _mm512_srli_epi16(_mm512_mullo_epi16(a, factor), 8);
+    const __mmask32 rising = _mm512_cmplt_epu16_mask(h, l.top);
+    const __mmask32 drawn = rising & active;
+    const __m512i place = _mm512_or_si512(_mm512_slli_epi16(h, 8), l.column);
+    const __m512i shade = _mm512_or_si512(_mm512_srli_epi16(entry, 8), _mm512_slli_epi16(l.count, 8));
+    _mm512_storeu_si512(spanPlaces + spans, _mm512_maskz_compress_epi16(drawn, place));
+    _mm512_storeu_si512(spanShades + spans, _mm512_maskz_compress_epi16(drawn, shade));
+    spans += _mm_popcnt_u32(drawn);
+    l.top = _mm512_mask_mov_epi16(l.top, drawn, h);
+    l.count = _mm512_mask_add_epi16(l.count, drawn, l.count, one);
+    l.k = _mm512_add_epi16(l.k, one);
+    l.k = _mm512_mask_add_epi16(l.k, rising, l.k, one);
+    return active;
+}
+
+// Marches columns x0 .. x0 + 32 groups - 1 together, so that the groups'
+// chains of depth index, lookup and multiply overlap; their spans are
+// recorded interleaved.
+template <int groups>
+HOLVANDRIK_WIDE inline void marchColumns(int x0, const uint16_t* const* rays, const MarchConstants& c, uint16_t* counts,
+                                         uint16_t* tops, int& spans) {
+    const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                           12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    MarchLanes l[groups];
+    for (int g = 0; g < groups; ++g) {
+        const int x = x0 + 32 * g;
+        l[g].u = _mm512_load_si512(rays[0] + x);
+        l[g].v = _mm512_load_si512(rays[1] + x);
+        l[g].du = _mm512_load_si512(rays[2] + x);
+        l[g].dv = _mm512_load_si512(rays[3] + x);
+        l[g].column = _mm512_add_epi16(lanes, _mm512_set1_epi16(static_cast<int16_t>(x)));
+        l[g].k = _mm512_set1_epi16(10);
+        l[g].top = _mm512_set1_epi16(100);
+        l[g].count = _mm512_setzero_si512();
+    }
+    for (;;) {
+        __mmask32 active = 0;
+        for (int g = 0; g < groups; ++g) active |= marchStep(l[g], c, spans);
+        if (!active) break;
+    }
+    for (int g = 0; g < groups; ++g) {
+        _mm512_store_si512(counts + x0 + 32 * g, l[g].count);
+        _mm512_store_si512(tops + x0 + 32 * g, l[g].top);
+    }
+}
+
+HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) {
+    const int ang = t & 511;
+    const int cosA = cosTable[ang];
+    const int sinA = sinTable[ang];
+    const uint16_t posV = calm ? 0 : static_cast<uint16_t>((t & 127) * 128);
+    const uint16_t phase = currentPhaseOffset();
+    buildGroundCells(calm, t);
+
+    alignas(64) uint16_t startU[160], startV[160], stepU[160], stepV[160];
+    for (int x = 0; x < 160; ++x) {
+        const int sx = 2 * x + (phase & 1);
+        const int16_t dU = static_cast<int16_t>(static_cast<int16_t>((sx - 160) * cosA + 128 * sinA) / 64);
+        const int16_t dV = static_cast<int16_t>(static_cast<int16_t>(128 * cosA - (sx - 160) * sinA) / 64);
+        stepU[x] = static_cast<uint16_t>(dU);
+        stepV[x] = static_cast<uint16_t>(dV);
+        startU[x] = static_cast<uint16_t>(8 * dU);
+        startV[x] = static_cast<uint16_t>(posV - 8 * dV - 4096);
+    }
+    const uint16_t* const rays[4] = {startU, startV, stepU, stepV};
+
+    MarchConstants constants;
+    constants.depthLow = _mm512_loadu_si512(depth);
+    constants.depthHigh = _mm512_loadu_si512(depth + 64);
+    const __m512i one = _mm512_set1_epi16(1);
+    alignas(64) uint16_t counts[160];
+    alignas(64) uint16_t tops[160];
+    // Blocks of 64, 64 and 32 columns, each one's spans interleaved.
+    constexpr int kBlocks = 3;
+    const int blockStart[kBlocks] = {0, 64, 128};
+    int blockEnd[kBlocks];
+    int spans = 0;
+    marchColumns<2>(0, rays, constants, counts, tops, spans);
+    blockEnd[0] = spans;
+    marchColumns<2>(64, rays, constants, counts, tops, spans);
+    blockEnd[1] = spans;
+    marchColumns<1>(128, rays, constants, counts, tops, spans);
+    blockEnd[2] = spans;
+
+    // The noise draw before each column's first span.
+    alignas(64) uint16_t firstDraw[192] = {};
+    uint8_t draw = static_cast<uint8_t>(noiseIndex + 1);
+    int highest = 100;
+    for (int x = 0; x < 160; ++x) {
+        firstDraw[x] = draw;
+        draw = static_cast<uint8_t>(draw + counts[x]);
+        if (tops[x] < highest) highest = tops[x];
+    }
+    noiseIndex = static_cast<uint8_t>(noiseIndex + spans);
+
+    const __m512i noise[4] = {_mm512_loadu_si512(noiseTable), _mm512_loadu_si512(noiseTable + 64),
+                              _mm512_loadu_si512(noiseTable + 128), _mm512_loadu_si512(noiseTable + 192)};
+    const __m512i lowByte = _mm512_set1_epi16(255);
+    for (int b = 0, i = 0; b < kBlocks; ++b) {
+        const int x = blockStart[b];
+        const __m512i firstLow = _mm512_load_si512(firstDraw + x);
+        const __m512i firstHigh = _mm512_load_si512(firstDraw + x + 32);
+        const __m512i x0 = _mm512_set1_epi16(static_cast<int16_t>(x));
+        for (; i < blockEnd[b]; i += 32) {
+            const __m512i place = _mm512_loadu_si512(spanPlaces + i);
+            const __m512i shade = _mm512_loadu_si512(spanShades + i);
+            const __m512i lane = _mm512_sub_epi16(_mm512_and_si512(place, lowByte), x0);
+            const __m512i index = _mm512_and_si512(
+                _mm512_add_epi16(_mm512_permutex2var_epi16(firstLow, lane, firstHigh), _mm512_srli_epi16(shade, 8)),
+                lowByte);
+            const __m512i fifteen = _mm512_set1_epi16(15);
+            const __m512i chance = _mm512_and_si512(noiseAt(index, noise), fifteen);
+            const __mmask32 bump = _mm512_cmplt_epu16_mask(chance, _mm512_and_si512(shade, fifteen));
+            __m512i high = _mm512_and_si512(shade, _mm512_set1_epi16(240));
+            high = _mm512_mask_add_epi16(high, bump, high, _mm512_set1_epi16(16));
+            _mm512_storeu_si512(spanMarks + i, _mm512_or_si512(high, one));  // 256 wraps to 0 as a byte
+        }
+        i = blockEnd[b];
+    }
+
+    std::memset(spanRows + highest * 256, 0, (100 - highest) * 256);
+    // Four at a time; up to three places past the last span point at
+    // column 255 of row 0, which the merge never reads.
+    for (int i = spans; i < spans + 3; ++i) spanPlaces[i] = 255;
+    for (int i = 0; i < spans; i += 4) {
+        spanRows[spanPlaces[i]] = static_cast<uint8_t>(spanMarks[i]);
+        spanRows[spanPlaces[i + 1]] = static_cast<uint8_t>(spanMarks[i + 1]);
+        spanRows[spanPlaces[i + 2]] = static_cast<uint8_t>(spanMarks[i + 2]);
+        spanRows[spanPlaces[i + 3]] = static_cast<uint8_t>(spanMarks[i + 3]);
+    }
+
+    // Down each group of 32 columns, a mark starts its span; rows above the
+    // first mark keep their bytes. A logical row of the phase is every other
+    // byte from phase + 640 r, so only the even bytes of each 64 are touched.
+    for (int c = 0; c < 160; c += 32) {
+        __m256i mark = _mm256_setzero_si256();
+        for (int r = highest; r < 100; ++r) {
+            const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spanRows + r * 256 + c));
+            mark = _mm256_mask_mov_epi8(mark, _mm256_test_epi8_mask(here, here), here);
+            const uint32_t drawnColumns = _mm256_test_epi8_mask(mark, mark);
+            if (!drawnColumns) continue;
+            const __mmask64 bytes = _pdep_u64(drawnColumns, 0x5555555555555555ull);
+            uint8_t* at = FrameBuffer + phase + 640 * r + 2 * c;
+            const __m512i old = _mm512_maskz_loadu_epi8(bytes, at);
+            const __m512i high = _mm512_maskz_cvtepu8_epi16(0xFFFFFFFF, _mm256_and_si256(mark, _mm256_set1_epi8(-16)));
+            _mm512_mask_storeu_epi8(at, bytes, _mm512_or_si512(_mm512_and_si512(old, _mm512_set1_epi16(15)), high));
+        }
+    }
+}
+
+#undef HOLVANDRIK_WIDE
+
+// The depth factors as bytes for the wide path, or false if one of 10..127 needs more.
+bool depthBytes(const uint16_t* depthTable, uint8_t* depth) {
+    std::memset(depth, 0, 128);
+    for (int k = 10; k < 128; ++k) {
+        if (depthTable[k] > 255) return false;
+        depth[k] = static_cast<uint8_t>(depthTable[k]);
+    }
+    return true;
+}
+
+#endif
+
+void drawGroundFast(bool calm, int16_t t, const uint16_t* depthTable) {
+#ifdef HOLVANDRIK_X86
+    alignas(64) uint8_t depth[128];
+    if (cpuHasAvx512Vbmi2() && depthBytes(depthTable, depth)) {
+        drawGroundWide(calm, t, depth);
+        return;
+    }
+#endif
+    if (calm)
+        drawGround<true>(t, depthTable);
+    else
+        drawGround<false>(t, depthTable);
+}
+
 }  // namespace
 
 void drawLandscape(int16_t t, const uint16_t* depthTable, uint8_t calm) {
     if (calm) {
-        drawGround<true>(t, depthTable);
+        drawGroundFast(true, t, depthTable);
         return;
     }
-    drawGround<false>(t, depthTable);
+    drawGroundFast(false, t, depthTable);
 
     // The 100 stars hover over the rolling ground as lights.
     for (const Star& star : stars) {

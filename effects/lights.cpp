@@ -1,7 +1,9 @@
 #include "effects/lights.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "platform/cpu.h"
 #ifdef HOLVANDRIK_SSE41
@@ -23,9 +25,23 @@ uint8_t lightProfile[kLargestRadius];
 
 uint8_t limitLevel(int level) { return static_cast<uint8_t>(std::clamp(level, 0, 31)); }
 
-// The largest e with e * e < n, for 0 < n <= 2^20 (-1 for n <= 0).
+// widestBelow for every n up to 65^2, all a disc or a ring's rim of radius 64
+// asks for: one load instead of a root in every row.
+constexpr int kTabledWidths = 65 * 65 + 1;
+constexpr auto kWidestBelow = [] {
+    std::array<int8_t, kTabledWidths> widths{};
+    int e = -1;
+    for (int n = 0; n < kTabledWidths; ++n) {
+        while (n > 0 && (e + 1) * (e + 1) < n) ++e;
+        widths[n] = static_cast<int8_t>(e);
+    }
+    return widths;
+}();
+
+// The largest e with e * e < n, for n <= 2^20 (-1 for n <= 0).
 int widestBelow(int n) {
     if (n <= 0) return -1;
+    if (n < kTabledWidths) return kWidestBelow[n];
     int e = static_cast<int>(std::sqrt(static_cast<double>(n - 1)));
     while (e * e >= n) --e;
     while ((e + 1) * (e + 1) < n) ++e;
@@ -43,39 +59,83 @@ struct Run {
 
 Run clipRun(int from, int to, int x0, int x1) { return {std::max(from, x0), std::min(to, x1 - 1)}; }
 
-// One level of a mixing table as two nibble maps: mix[b][level] ==
-// low[b & 15] | high[b >> 4] for every byte b, when the table moves each
-// nibble by itself (as every layer's table does); false when it does not.
-bool splitByNibbles(const MixTable& mix, uint8_t level, uint8_t* low, uint8_t* high) {
-    for (int n = 0; n < 16; ++n) {
-        low[n] = mix[n][level] & 15;
-        high[n] = mix[n << 4][level] & 240;
-    }
-    for (int b = 0; b < 256; ++b)
-        if (mix[b][level] != (low[b & 15] | high[b >> 4])) return false;
-    return true;
+#ifdef HOLVANDRIK_X86
+constexpr int kRadialMapSize = 128 * 128;
+
+// The sprite's fast path works on whole vector blocks of a run's bytes, as
+// mixRunShuffled does (its pixels are every other byte; the bytes between
+// belong to the other phases and are stored back as they were loaded). A
+// run's last, partial block is done the same way, its lanes past the run put
+// back unchanged, as long as the whole block lies inside the frame buffer;
+// only at the buffer's end is it done through a copy, so nothing past the
+// last byte is touched.
+
+// One step of each nibble n toward its own level j (0..31), as MixTables[2]
+// steps it (buildMixTables): up half-way, rounded up and at most 15, when
+// j > n; down by one when j < n. avg gives (n + j + 1) >> 1 exactly.
+__attribute__((target("avx2"))) inline void stepNibbles(__m256i& n, const __m256i& j) {
+    const __m256i up = _mm256_min_epu8(_mm256_avg_epu8(n, j), _mm256_set1_epi8(15));
+    const __m256i down = _mm256_add_epi8(n, _mm256_cmpgt_epi8(n, j));  // -1 where j < n
+    n = _mm256_blendv_epi8(down, up, _mm256_cmpgt_epi8(j, n));
 }
 
-#ifdef HOLVANDRIK_SSE41
-// A run of pixels (every other byte from `pixels`) through the nibble maps,
-// 8 pixels (16 bytes) a block while a whole block lies inside the run's bytes;
-// the pixels after the last whole block one at a time, so that nothing past
-// the run's last pixel is read (at the buffer's end there is nothing).
-HOLVANDRIK_SSE41_TARGET void mixRunSse41(uint8_t* pixels, int count, const uint8_t* low, const uint8_t* high) {
-    const __m128i lowMap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low));
-    const __m128i highMap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high));
-    const __m128i nibble = _mm_set1_epi8(15);
-    const __m128i evenBytes = _mm_set1_epi16(0x00FF);
-    const int bytes = 2 * count - 1;  // from the first pixel to the last
-    int i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-        __m128i* p = reinterpret_cast<__m128i*>(pixels + i);
-        const __m128i b = _mm_loadu_si128(p);
-        const __m128i mixed = _mm_or_si128(_mm_shuffle_epi8(lowMap, _mm_and_si128(b, nibble)),
-                                           _mm_shuffle_epi8(highMap, _mm_and_si128(_mm_srli_epi16(b, 4), nibble)));
-        _mm_storeu_si128(p, _mm_blendv_epi8(b, mixed, evenBytes));
+// One block of 32 bytes of a light sprite's run: each pixel's level is the
+// profile at its distance (one byte per pixel from `distances`, below 64 for
+// the pixels that change and below 128 for the rest, looked up as four
+// shuffles of 16 levels), and the pixel steps toward it as MixTables[2]
+// steps it. Of the pixels, the ones before byte `bytes` change.
+__attribute__((target("avx2"))) inline void lightBlockAvx2(uint8_t* at, const uint8_t* distances,
+                                                           const uint8_t* profile, int bytes) {
+    const __m256i nibble = _mm256_set1_epi8(15);
+    const __m256i lanes = _mm256_and_si256(
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(bytes)),
+                          _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31)),
+        _mm256_set1_epi16(0x00FF));
+    const __m256i p0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(profile)));
+    const __m256i p1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(profile + 16)));
+    const __m256i p2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(profile + 32)));
+    const __m256i p3 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(profile + 48)));
+    // One distance in the low byte of every 16-bit lane: the pixel's byte.
+    const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(distances)));
+    const __m256i bit4 = _mm256_slli_epi16(d, 3);  // into the byte's top bit, which blendv looks at
+    const __m256i bit5 = _mm256_slli_epi16(d, 2);
+    const __m256i j =
+        _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_shuffle_epi8(p0, d), _mm256_shuffle_epi8(p1, d), bit4),
+                           _mm256_blendv_epi8(_mm256_shuffle_epi8(p2, d), _mm256_shuffle_epi8(p3, d), bit4), bit5);
+    __m256i* p = reinterpret_cast<__m256i*>(at);
+    const __m256i b = _mm256_loadu_si256(p);
+    __m256i low = _mm256_and_si256(b, nibble);
+    __m256i high = _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble);
+    stepNibbles(low, j);
+    stepNibbles(high, j);
+    const __m256i mixed = _mm256_or_si256(_mm256_slli_epi16(high, 4), low);
+    _mm256_storeu_si256(p, _mm256_blendv_epi8(b, mixed, lanes));
+}
+
+// A run of a light sprite, 16 pixels a block; its distances one byte a pixel
+// from radialMap (the last block's distances past the run are loaded too,
+// from inside the map, and change nothing).
+__attribute__((target("avx2"))) void lightRunAvx2(uint8_t* pixels, const uint8_t* distances, int count,
+                                                  const uint8_t* profile) {
+    int k = 0;
+    for (; k + 16 < count; k += 16)  // the block's 32 bytes end before the run's last byte
+        lightBlockAvx2(pixels + 2 * k, distances + k, profile, 32);
+    alignas(16) uint8_t rest[16] = {};
+    const uint8_t* last = distances + k;
+    if (last + 16 > radialMap + kRadialMapSize) {
+        std::memcpy(rest, last, static_cast<size_t>(count - k));
+        last = rest;
     }
-    for (; i < bytes; i += 2) pixels[i] = static_cast<uint8_t>(low[pixels[i] & 15] | high[pixels[i] >> 4]);
+    const int bytes = 2 * (count - k) - 1;
+    if (pixels + 2 * k + 32 <= FrameBuffer + kFrameBufferSize) {
+        lightBlockAvx2(pixels + 2 * k, last, profile, bytes);
+        return;
+    }
+    alignas(32) uint8_t block[32] = {};
+    std::memcpy(block, pixels + 2 * k, static_cast<size_t>(bytes));
+    lightBlockAvx2(block, last, profile, bytes);
+    std::memcpy(pixels + 2 * k, block, static_cast<size_t>(bytes));
 }
 #endif
 
@@ -99,12 +159,23 @@ void drawLightSprite(int16_t column, int16_t row, uint8_t radius, uint8_t level)
     }
 
     const uint16_t phase = currentPhaseOffset();
+#ifdef HOLVANDRIK_X86
+    const bool vector = cpuHasAvx2();
+#endif
     for (int y = y0; y < y1; ++y) {
         const int distanceRow = (y - row + 64) * 128 + 64 - column;
         uint8_t* pixels = FrameBuffer + phase + y * 640;
         const int dy = y - row;
         const int e = widestBelow(r * r - dy * dy);
         const Run run = clipRun(column - e, column + e, x0, x1);
+#ifdef HOLVANDRIK_X86
+        if (vector) {
+            if (run.from <= run.to)
+                lightRunAvx2(pixels + run.from * 2, radialMap + distanceRow + run.from, run.to - run.from + 1,
+                             lightProfile);
+            continue;
+        }
+#endif
         for (int x = run.from; x <= run.to; ++x) {
             const uint8_t d = radialMap[distanceRow + x];
             pixels[x * 2] = MixTables[2][pixels[x * 2]][lightProfile[d]];
@@ -112,8 +183,7 @@ void drawLightSprite(int16_t column, int16_t row, uint8_t radius, uint8_t level)
     }
 }
 
-void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRadius, uint8_t level,
-              int8_t layer) {
+void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRadius, uint8_t level, int8_t layer) {
     if (layer < 0 || layer > 2) return;
     const int outer = std::min(outerRadius, kLargestRadius);
     const int inner = innerRadius;
@@ -127,8 +197,7 @@ void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRad
     const MixTable& mix = MixTables[layer];
     const uint16_t phase = currentPhaseOffset();
 #ifdef HOLVANDRIK_SSE41
-    alignas(16) uint8_t low[16], high[16];
-    const bool shuffled = cpuHasSse41() && splitByNibbles(mix, target, low, high);
+    const bool shuffled = cpuHasSse41();
 #endif
     for (int y = y0; y < y1; ++y) {
         uint8_t* pixels = FrameBuffer + phase + y * 640;
@@ -142,7 +211,8 @@ void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRad
 #ifdef HOLVANDRIK_SSE41
         if (shuffled) {
             for (const Run& run : {left, right})
-                if (run.from <= run.to) mixRunSse41(pixels + run.from * 2, run.to - run.from + 1, low, high);
+                if (run.from <= run.to)
+                    mixRunShuffled(pixels + run.from * 2, run.to - run.from + 1, MixNibbles[layer][target]);
             continue;
         }
 #endif

@@ -60,6 +60,36 @@ __attribute__((target("avx2"))) inline __m256i gatherBytes(const uint8_t* table,
     return _mm256_and_si256(_mm256_srlv_epi32(words, shift), _mm256_set1_epi32(255));
 }
 
+// The distance and the angle of each element of the polar maps side by side,
+// distance in the low byte, so that one gather fetches both. One element more
+// at the end: a lane reads 32 bits from its element on.
+uint16_t polarPairs[256 * 256 + 1];
+const uint8_t* polarPairsOf[2] = {nullptr, nullptr};  // the maps the pairs were taken from
+
+// The polar maps are written once at start-up; the pairs follow the maps in
+// place.
+void takePolarPairs() {
+    if (polarPairsOf[0] == distanceMap && polarPairsOf[1] == angleMap) return;
+    for (int i = 0; i < 256 * 256; ++i) polarPairs[i] = static_cast<uint16_t>(distanceMap[i] | angleMap[i] << 8);
+    polarPairsOf[0] = distanceMap;
+    polarPairsOf[1] = angleMap;
+}
+
+// The high-layer mixing table's entry for old bytes and levels 0..15, worked
+// out instead of looked up: the high nibble h rises half-way toward a level
+// above it, (h + level + 1) / 2, which stays within 15 for such levels, falls
+// by one toward a level below it and stays at an equal one; the low nibble is
+// kept.
+__attribute__((target("avx2"))) inline __m256i stepHighToward(__m256i old, __m256i level) {
+    const __m256i high = _mm256_srli_epi32(old, 4);
+    const __m256i up = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(high, level), _mm256_set1_epi32(1)), 1);
+    const __m256i above = _mm256_cmpgt_epi32(level, high);
+    const __m256i below = _mm256_cmpgt_epi32(high, level);
+    // below is -1 in a lane where the nibble falls: adding it steps down.
+    const __m256i stepped = _mm256_blendv_epi8(_mm256_add_epi32(high, below), up, above);
+    return _mm256_or_si256(_mm256_slli_epi32(stepped, 4), _mm256_and_si256(old, _mm256_set1_epi32(15)));
+}
+
 // A row of the tunnel 8 pixels at a time: tunnelTexel on 32-bit lanes, each
 // ray component wrapped to 16 bits as the plain loop wraps it. The depth
 // times the reciprocal is the same double product as there: a 9-bit depth
@@ -80,7 +110,6 @@ __attribute__((target("avx2"))) void tunnelRowAvx2(uint8_t* pixels, int16_t px, 
     const __m256i byteMask = _mm256_set1_epi32(255);
     const __m256i seven = _mm256_set1_epi32(127);
     const __m256i time = _mm256_set1_epi32(t);
-    const uint8_t* const mixTable = &MixTables[1][0][0];
     for (int x0 = 0; x0 < 160; x0 += 8) {
         const __m256i x16 = _mm256_srai_epi32(_mm256_slli_epi32(rayX, 16), 16);
         const __m256i y16 = _mm256_srai_epi32(_mm256_slli_epi32(rayY, 16), 16);
@@ -93,8 +122,9 @@ __attribute__((target("avx2"))) void tunnelRowAvx2(uint8_t* pixels, int16_t px, 
         const __m256i au = _mm256_and_si256(_mm256_xor_si256(u, uNegative), byteMask);
         const __m256i av = _mm256_and_si256(_mm256_xor_si256(v, vNegative), byteMask);
         const __m256i polar = _mm256_add_epi32(_mm256_slli_epi32(av, 8), au);
-        const __m256i dist = gatherBytes(distanceMap, polar);
-        const __m256i q = gatherBytes(angleMap, polar);
+        const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(polarPairs), polar, 2);
+        const __m256i dist = _mm256_and_si256(pair, byteMask);
+        const __m256i q = _mm256_and_si256(_mm256_srli_epi32(pair, 8), byteMask);
         // v < 0: u < 0 ? 256 - q : q; v >= 0: u < 0 ? 128 + q : 128 - q.
         const __m256i minus = _mm256_xor_si256(_mm256_xor_si256(uNegative, vNegative), _mm256_set1_epi32(-1));
         const __m256i signedQ = _mm256_sub_epi32(_mm256_xor_si256(q, minus), minus);
@@ -123,7 +153,7 @@ __attribute__((target("avx2"))) void tunnelRowAvx2(uint8_t* pixels, int16_t px, 
                                                         : _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1,
                                                                         -1, -1, -1));
         const __m256i old = _mm256_cvtepu8_epi32(even);
-        const __m256i mixed = gatherBytes(mixTable, _mm256_add_epi32(_mm256_slli_epi32(old, 5), texel));
+        const __m256i mixed = stepHighToward(old, texel);
         const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(mixed), _mm256_extracti128_si256(mixed, 1));
         if (last)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_blendv_epi8(row, _mm_slli_si128(words, 1),
@@ -192,6 +222,7 @@ void drawTunnelRays(const TunnelView& view, int16_t t) {
     const MixTable& mix = MixTables[1];
 #ifdef HOLVANDRIK_X86
     const bool eightAtATime = cpuHasAvx2();
+    if (eightAtATime) takePolarPairs();
 #endif
     for (int y = 0; y < 100; ++y) {
         int16_t px = static_cast<int16_t>(view.start[0] + y * view.rowStep[0]);

@@ -1,6 +1,7 @@
 #include "objects/trianglefill.h"
 
 #include "objects/mesh.h"
+#include "platform/cpu.h"
 #include "tables/mathtables.h"
 #include "video/framebuffer.h"
 #include "video/mixtables.h"
@@ -22,8 +23,7 @@ void swapCorners(Corner& a, Corner& b) {
     b = t;
 }
 
-// One row between the fixed-point edges left and right (1/64 pixel), both inclusive.
-void drawRow(int16_t y, int16_t left, int16_t right, const uint8_t* mix, uint16_t phaseOffset) {
+void drawRow(int16_t y, int16_t left, int16_t right, const uint8_t* mix, const NibbleMaps* maps, uint16_t phaseOffset) {
     if (y <= 0) return;  // row 0 is never filled
     int16_t xl = static_cast<int16_t>(left >> 6);
     if (xl < 0) xl = 0;
@@ -31,6 +31,12 @@ void drawRow(int16_t y, int16_t left, int16_t right, const uint8_t* mix, uint16_
     if (xr > 160) xr = 160;
     if (xr <= xl) return;
     uint8_t* row = FrameBuffer + static_cast<uint16_t>(phaseOffset + y * 512 + y * 128);
+#ifdef HOLVANDRIK_SSE41
+    if (maps != nullptr) {
+        mixRunShuffled(row + xl * 2, xr - xl, *maps);
+        return;
+    }
+#endif
     for (int16_t x = xl; x < xr; ++x) {
         uint8_t& b = row[x * 2];
         b = mix[b * 32];
@@ -68,13 +74,16 @@ void fillTriangle(int16_t face, uint8_t shade, uint16_t phaseOffset, uint8_t lay
 
     const int16_t dyTopMiddle = w16(y1 - y0);
     const int16_t dyMiddleBottom = w16(y2 - y1);
-    const int16_t stepTopMiddle =
-        dyTopMiddle != 0 ? w16(shl6(w16(x1 - x0)) / dyTopMiddle) : shl6(w16(x1 - x0));
+    const int16_t stepTopMiddle = dyTopMiddle != 0 ? w16(shl6(w16(x1 - x0)) / dyTopMiddle) : shl6(w16(x1 - x0));
     const int16_t stepTopBottom = w16(shl6(w16(x2 - x0)) / w16(y2 - y0));
     const int16_t stepMiddleBottom =
         dyMiddleBottom != 0 ? w16(shl6(w16(x2 - x1)) / dyMiddleBottom) : shl6(w16(x2 - x1));
 
     const uint8_t* mix = &MixTables[layer][0][shade];
+    const NibbleMaps* maps = nullptr;
+#ifdef HOLVANDRIK_SSE41
+    if (cpuHasSse41() && layer < 3 && shade < 32) maps = &MixNibbles[layer][shade];
+#endif
     const int16_t upperEnd = y1 < 100 ? y1 : 100;
     const int16_t lowerEnd = w16(y2 + 1) < 100 ? w16(y2 + 1) : 100;
     int16_t left;
@@ -83,14 +92,14 @@ void fillTriangle(int16_t face, uint8_t shade, uint16_t phaseOffset, uint8_t lay
     if (middleLeft) {
         left = right = shl6(x0);
         for (int16_t y = y0; y < upperEnd; ++y) {
-            drawRow(y, left, right, mix, phaseOffset);
+            drawRow(y, left, right, mix, maps, phaseOffset);
             left = w16(left + stepTopMiddle);
             right = w16(right + stepTopBottom);
         }
         if (y1 >= 100) return;
         left = shl6(x1);
         for (int16_t y = y1; y < lowerEnd; ++y) {
-            drawRow(y, left, right, mix, phaseOffset);
+            drawRow(y, left, right, mix, maps, phaseOffset);
             left = w16(left + stepMiddleBottom);
             right = w16(right + stepTopBottom);
         }
@@ -100,7 +109,7 @@ void fillTriangle(int16_t face, uint8_t shade, uint16_t phaseOffset, uint8_t lay
     if (y0 < y1) {
         left = right = shl6(x0);
         for (int16_t y = y0; y < upperEnd; ++y) {
-            drawRow(y, left, right, mix, phaseOffset);
+            drawRow(y, left, right, mix, maps, phaseOffset);
             right = w16(right + stepTopMiddle);
             left = w16(left + stepTopBottom);
         }
@@ -110,7 +119,7 @@ void fillTriangle(int16_t face, uint8_t shade, uint16_t phaseOffset, uint8_t lay
     right = shl6(x1);
     if (y1 >= 100) return;
     for (int16_t y = y1; y < lowerEnd; ++y) {
-        drawRow(y, left, right, mix, phaseOffset);
+        drawRow(y, left, right, mix, maps, phaseOffset);
         right = w16(right + stepMiddleBottom);
         left = w16(left + stepTopBottom);
     }

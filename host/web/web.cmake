@@ -4,9 +4,12 @@
 # output's worklet, holvandrik-audio.js).
 set(web_link_options -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432)
 
-# The effects' SSE4.1 paths are built as WebAssembly SIMD (platform/cpu.h),
-# for node and the browser alike.
-target_compile_options(holvandrik_effects PRIVATE -msimd128 -msse4.1)
+# The SSE4.1 paths (the effects', the mixing tables' runs, the triangle
+# fill's, the glyphs' and the logos') are built as WebAssembly SIMD
+# (platform/cpu.h), for node and the browser alike.
+foreach(simd_library holvandrik_video holvandrik_effects holvandrik_objects holvandrik_text)
+  target_compile_options(${simd_library} PRIVATE -msimd128 -msse4.1)
+endforeach()
 
 # Under node: the real file system for --record, the process's exit status.
 add_executable(holvandrik_node host/web/main_node.cpp)

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "effect_fixture.h"
 #include "effects/landscape.h"
 #include "effects/lights.h"
 #include "effects/starfield.h"
+#include "platform/cpu.h"
 
 namespace {
 
@@ -227,6 +229,66 @@ TEST_F(LandscapeTest, RepeatsEvery512TimeUnits) {
             EXPECT_NE(pictures[0], start);
             EXPECT_EQ(pictures[1], pictures[0]) << t;
             EXPECT_EQ(pictures[2], pictures[0]) << t;
+        }
+    }
+}
+
+// The fast ground against the plain one: random maps, noise and frame
+// bytes (shades up to 255, whose bumped level wraps to 0), every phase,
+// both modes, times over several turns, the noise index carried from one
+// call to the next. A steep depth table makes every calm column hold the
+// most spans it can (a sample one row higher at every second index), and one
+// with a factor above 255 leaves the plain path to draw.
+TEST_F(LandscapeTest, FastGroundMatchesThePlainOne) {
+    std::mt19937 random(26);
+    const auto randomBytes = [&](uint8_t* bytes, int count) {
+        for (int i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(random());
+    };
+    uint16_t steep[128] = {};
+    for (int k = 10; k < 128; ++k) steep[k] = static_cast<uint16_t>(2 * (99 - (k - 10) / 2));
+    uint16_t wide[128];
+    std::copy(depthTable, depthTable + 128, wide);
+    wide[40] = 300;
+    enum Maps { kRandom, kFlatHigh };
+    struct Case {
+        const uint16_t* depth;
+        Maps maps;
+    };
+    const Case cases[] = {{depthTable, kRandom}, {steep, kFlatHigh}, {wide, kRandom}};
+    for (const Case& c : cases) {
+        randomBytes(noiseTable, 256);
+        if (c.maps == kFlatHigh) {
+            flatGround(255, 0x97);
+        } else {
+            randomBytes(heightMap, 16384);
+            randomBytes(shadeMap, 16384);
+        }
+        for (int round = 0; round < 24; ++round) {
+            const auto t = static_cast<int16_t>(random() % 3000 - 1000);
+            const uint8_t calm = round & 1;
+            frameCounter = static_cast<uint8_t>(random());
+            noiseIndex = static_cast<uint8_t>(random());
+            SCOPED_TRACE(testing::Message() << "case " << (&c - cases) << " t " << t << " calm " << int(calm)
+                                            << " phase " << currentPhaseOffset());
+            randomBytes(FrameBuffer, 64000);
+            const std::vector<uint8_t> start(FrameBuffer, FrameBuffer + 64000);
+            const uint8_t noiseStart = noiseIndex;
+            std::vector<uint8_t> result[2];
+            uint8_t noiseAfter[2];
+            for (const int fast : {0, 1}) {
+                std::copy(start.begin(), start.end(), FrameBuffer);
+                noiseIndex = noiseStart;
+                cpuFastPathsAllowed() = fast == 1;
+                drawLandscape(t, c.depth, calm);
+                cpuFastPathsAllowed() = true;
+                result[fast].assign(FrameBuffer, FrameBuffer + 64000);
+                noiseAfter[fast] = noiseIndex;
+            }
+            ASSERT_EQ(noiseAfter[1], noiseAfter[0]);
+            ASSERT_TRUE(result[1] == result[0]);
+            if (c.maps == kFlatHigh && calm) {  // 58 spans in each column
+                ASSERT_EQ(static_cast<uint8_t>(noiseAfter[0] - noiseStart), static_cast<uint8_t>(160 * 58));
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -223,19 +224,28 @@ TEST_F(LightsTest, BeaconFlareGhostsOnBothSidesOfTheCentre) {
 }
 
 // Discs and rings drawn as runs against the pixel-by-pixel rule, at random
-// places (off the image too), sizes (past the largest radius, inner above
-// outer) and levels, over a random picture.
+// places (off the image too, and often at the bottom-right corner, where the
+// phase at 321 ends on the buffer's last byte), sizes (past the largest
+// radius, inner above outer) and levels, over a random picture, in every
+// phase: the other phases' bytes, which the vector paths load and store
+// back, must come out as they were.
 TEST_F(LightsTest, RunsCoverExactlyThePixelsThatTheDistanceRuleDraws) {
     std::mt19937 random(26);
-    for (int trial = 0; trial < 800; ++trial) {
+    for (int trial = 0; trial < 1600; ++trial) {
         SCOPED_TRACE(trial);
-        // The plain runs and the shuffled ones.
+        // The plain runs and the vector ones.
         cpuFastPathsAllowed() = trial % 4 < 2;
+        frameCounter = static_cast<uint8_t>(trial / 4);
         const uint16_t phase = currentPhaseOffset();
-        for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 160; ++x) FrameBuffer[logicalPixel(phase, x, y)] = static_cast<uint8_t>(random());
+        for (int i = 0; i < 64000; i += 4) {
+            const uint32_t bytes = random();
+            std::memcpy(FrameBuffer + i, &bytes, 4);
+        }
+        std::vector<uint8_t> whole(FrameBuffer, FrameBuffer + 64000);
         std::vector<uint8_t> expected = phaseImage(phase);
-        const int cx = static_cast<int>(random() % 300) - 70, cy = static_cast<int>(random() % 240) - 70;
+        const bool corner = trial % 5 == 0;
+        const int cx = corner ? 140 + static_cast<int>(random() % 40) : static_cast<int>(random() % 300) - 70;
+        const int cy = corner ? 80 + static_cast<int>(random() % 40) : static_cast<int>(random() % 240) - 70;
         const int level = static_cast<int>(random() % 40);
         if (trial % 2 == 0) {
             const int radius = static_cast<int>(random() % (trial % 10 == 0 ? 256 : 70));
@@ -258,9 +268,10 @@ TEST_F(LightsTest, RunsCoverExactlyThePixelsThatTheDistanceRuleDraws) {
                      static_cast<uint8_t>(outer), static_cast<uint8_t>(level), static_cast<int8_t>(layer));
         }
         cpuFastPathsAllowed() = true;
-        ASSERT_EQ(phaseImage(phase), expected);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 160; ++x) whole[logicalPixel(phase, x, y)] = expected[y * 160 + x];
+        ASSERT_EQ(std::vector<uint8_t>(FrameBuffer, FrameBuffer + 64000), whole);
     }
-    expectOtherPhasesUntouched();
 }
 
 }  // namespace

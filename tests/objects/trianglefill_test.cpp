@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <utility>
 
 #include "object_fixture.h"
 #include "objects/trianglefill.h"
+#include "platform/cpu.h"
 
 namespace {
 
@@ -165,4 +167,39 @@ TEST_F(TriangleFillTest, CoverBeyondEveryBorder) {
     ASSERT_FALSE(drawn.empty());
     EXPECT_EQ(drawn.begin()->first, 1);
     EXPECT_EQ(drawn.rbegin()->first, 99);
+}
+
+// The shuffled rows against the table's, for random triangles (many of them
+// reaching the bottom-right corner, where the phase at 321 ends on the
+// buffer's last byte), layers and shades over a random buffer, in every
+// phase: the same bytes everywhere, the other phases' included.
+TEST_F(TriangleFillTest, FastRowsGiveTheTablesBytes) {
+    std::mt19937 random(7);
+    std::vector<uint8_t> start(64000);
+    for (uint8_t& b : start) b = static_cast<uint8_t>(random());
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        const bool corner = trial % 3 == 0;
+        for (int i = 0; i < 3; ++i) {
+            const int x = corner ? 120 + static_cast<int>(random() % 60) : static_cast<int>(random() % 220) - 30;
+            const int y = corner ? 70 + static_cast<int>(random() % 50) : static_cast<int>(random() % 140) - 20;
+            setScreen(i, x, y);
+        }
+        setFace(0, 0, 1, 2);
+        const uint16_t phase = kPhaseOffsets[trial % 4];
+        const auto layer = static_cast<uint8_t>(random() % 3);
+        const auto shade = static_cast<uint8_t>(random() % 32);
+        std::vector<uint8_t> results[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            std::copy(start.begin(), start.end(), FrameBuffer);
+            cpuFastPathsAllowed() = fast == 1;
+            fillTriangle(0, shade, phase, layer);  // either way round: one of them is a front face
+            setFace(0, 0, 2, 1);
+            fillTriangle(0, shade, phase, layer);
+            setFace(0, 0, 1, 2);
+            results[fast].assign(FrameBuffer, FrameBuffer + 64000);
+        }
+        cpuFastPathsAllowed() = true;
+        ASSERT_EQ(results[1], results[0]);
+    }
 }

@@ -1,5 +1,8 @@
 #include <cstring>
+#include <random>
 #include <string>
+
+#include "platform/cpu.h"
 
 #include "text_fixture.h"
 
@@ -46,8 +49,7 @@ TEST_F(FontTest, GlyphPullsLowLayerOverTheStartupGround) {
     EXPECT_GT(set, 40);
     drawGlyph(x, y, 'A' - 32, 16, 0);
     for (int v = 0; v < 16; ++v)
-        for (int u = 0; u < 16; ++u)
-            ASSERT_EQ(FrameBuffer[(y + v) * 320 + x + u], glyphPixel('A', u, v) ? 254 : 245);
+        for (int u = 0; u < 16; ++u) ASSERT_EQ(FrameBuffer[(y + v) * 320 + x + u], glyphPixel('A', u, v) ? 254 : 245);
     // Nothing outside the cell moved.
     int changed = 0;
     for (int i = 0; i < kFrameBufferSize; ++i) changed += FrameBuffer[i] != 245;
@@ -56,9 +58,8 @@ TEST_F(FontTest, GlyphPullsLowLayerOverTheStartupGround) {
 
 TEST_F(FontTest, TextsThatDrawNothing) {
     const std::string cases[] = {
-        "",
-        "abcdefghijklmnopqrstuvwxyz",
-        " #$&*+<=>@\\^_",       // the blank glyphs
+        "", "abcdefghijklmnopqrstuvwxyz",
+        " #$&*+<=>@\\^_",            // the blank glyphs
         "\x01\x1f\x7f\x80\xa0\xff",  // control codes and codes 128 and above
     };
     fillPattern();
@@ -111,4 +112,29 @@ TEST_F(FontTest, CellsReachingPastTheBufferWriteNothingOutsideIt) {
     EXPECT_TRUE(guardsIntact());
     drawGlyph(-20, -5, 'W' - 32, 31, 2);
     EXPECT_TRUE(guardsIntact());
+}
+
+// The shuffled rows against the table's: every glyph, level and table at
+// random places over a random buffer, the cells at its two ends included.
+TEST_F(FontTest, FastRowsGiveTheTablesBytes) {
+    std::mt19937 random(16);
+    std::vector<uint8_t> start(kFrameBufferSize);
+    for (uint8_t& b : start) b = static_cast<uint8_t>(random());
+    for (int trial = 0; trial < 600; ++trial) {
+        SCOPED_TRACE(trial);
+        const int x = static_cast<int>(random() % 340) - 20;
+        const int y = trial % 4 == 0 ? 185 + static_cast<int>(random() % 20) : static_cast<int>(random() % 220) - 10;
+        const auto code = static_cast<int8_t>(trial % 64);
+        const auto level = static_cast<int8_t>(random() % 32);
+        const auto mix = static_cast<int8_t>(random() % 3);
+        std::vector<uint8_t> results[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            std::copy(start.begin(), start.end(), FrameBuffer);
+            cpuFastPathsAllowed() = fast == 1;
+            drawGlyph(static_cast<int16_t>(x), static_cast<int16_t>(y), code, level, mix);
+            results[fast] = visible();
+        }
+        cpuFastPathsAllowed() = true;
+        ASSERT_EQ(results[1], results[0]) << x << "," << y;
+    }
 }

@@ -1,4 +1,7 @@
+#include <random>
 #include <vector>
+
+#include "platform/cpu.h"
 
 #include "text/logo.h"
 #include "text_fixture.h"
@@ -70,8 +73,8 @@ TEST_F(LogoTest, LayerRulesRaiseOneNibbleByItsShareOfTheDistanceToFifteen) {
                 FrameBuffer[0] = FrameBuffer[1] = static_cast<uint8_t>(byte);
                 drawLogo(0, 0, logo.data(), strength, static_cast<uint8_t>(layer));
                 const int lo = byte & 15, hi = byte >> 4;
-                const int expected = layer == 0 ? (hi << 4) | (lo + (15 - lo) * s / 16)
-                                                : ((hi + (15 - hi) * s / 16) << 4) | lo;
+                const int expected =
+                    layer == 0 ? (hi << 4) | (lo + (15 - lo) * s / 16) : ((hi + (15 - hi) * s / 16) << 4) | lo;
                 ASSERT_EQ(FrameBuffer[0], expected) << "s " << s << " layer " << layer << " byte " << byte;
                 ASSERT_EQ(FrameBuffer[1], expected);
             }
@@ -88,4 +91,31 @@ TEST_F(LogoTest, ALogoReachingPastTheBufferWritesNothingOutsideIt) {
     drawLogo(200, 180, logoB, 31, 1);
     drawLogo(-100, -10, logoA, 31, 0);
     EXPECT_TRUE(guardsIntact());
+}
+
+// The rows in 16-bit lanes against the plain bytes: both logos and random
+// weights, at every strength (negative ones too) and in both layers, over a
+// random buffer, at random places, the buffer's two ends included.
+TEST_F(LogoTest, FastRowsGiveThePlainBytes) {
+    std::mt19937 random(32);
+    std::vector<uint8_t> start(kFrameBufferSize), noise(4096);
+    for (uint8_t& b : start) b = static_cast<uint8_t>(random());
+    for (uint8_t& b : noise) b = static_cast<uint8_t>(random() % 3 == 0 ? 0 : random());
+    const uint8_t* logos[] = {logoA, logoB, noise.data()};
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        const int x = static_cast<int>(random() % 120) - 20;
+        const int y = trial % 4 == 0 ? 165 + static_cast<int>(random() % 40) : static_cast<int>(random() % 220) - 40;
+        const auto strength = static_cast<int8_t>(random());
+        const auto layer = static_cast<uint8_t>(trial % 2);
+        std::vector<uint8_t> results[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            std::copy(start.begin(), start.end(), FrameBuffer);
+            cpuFastPathsAllowed() = fast == 1;
+            drawLogo(static_cast<int16_t>(x), static_cast<int16_t>(y), logos[trial % 3], strength, layer);
+            results[fast] = visible();
+        }
+        cpuFastPathsAllowed() = true;
+        ASSERT_EQ(results[1], results[0]) << x << "," << y << " strength " << int(strength);
+    }
 }

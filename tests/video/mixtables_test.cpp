@@ -44,3 +44,13 @@ TEST(MixTables, LevelZeroCountsDownOneAtATime) {
         EXPECT_EQ(pixel & 15, std::max(12 - step, 0));
     }
 }
+
+// The shuffled fast paths look the tables up through the nibble maps.
+TEST(MixTables, NibbleMapsGiveEveryEntry) {
+    useStartupBlocks();
+    for (int t = 0; t < 3; ++t)
+        for (int j = 0; j < 32; ++j)
+            for (int b = 0; b < 256; ++b)
+                ASSERT_EQ(MixNibbles[t][j].low[b & 15] | MixNibbles[t][j].high[b >> 4], MixTables[t][b][j])
+                    << "table " << t << " level " << j << " byte " << b;
+}

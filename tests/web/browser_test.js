@@ -500,7 +500,10 @@ const cases = {
     checkInputs(early.slice(1), native.inputs, "?t=2:50");
     check(differingPixels(shot.rgba, native.frames.get(shot.index)) === 0, `?t=2:50 shows frame ${shot.index} as --start 2:50`);
 
-    // The bar, on mouse movement, with the seven parts marked.
+    // The bar, on mouse movement, with the seven parts marked. The click that
+    // started the show showed it, for 3 s: a run-up faster than that ends
+    // with the bar still up.
+    await waitFor(page, () => holvandrik.bar.hidden, 5000, "the bar to hide after the starting click");
     const hiddenBefore = await page.evaluate(() => holvandrik.bar.hidden);
     await page.mouse.move(300, 300);
     await page.mouse.move(320, 310);
