@@ -1,11 +1,23 @@
 #include "effects/smear.h"
 
+#include <cstring>
+
 #include "platform/cpu.h"
 #include "tables/mathtables.h"
 #include "video/framebuffer.h"
 
 #ifdef HOLVANDRIK_SSE41
+// GCC 12's AVX-512 headers fill the lanes they leave undefined from an
+// uninitialised variable, and -Wuninitialized then points into them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #endif
 
 uint8_t smearSourceLow[160];
@@ -79,8 +91,23 @@ uint16_t noisePairs[256 + kRowDraws];
 // returns, as it is (the column draw at index i reads noiseBytes[i], its
 // rounding draw noiseBytes[i + 1]); long enough for a block read at the
 // row's last index.
-constexpr int kBlockDraws = 64;
+constexpr int kBlockDraws = 128;
 uint8_t noiseBytes[256 + kRowDraws + kBlockDraws + 16];
+
+// The 256 noise bytes that noisePairs and noiseBytes were laid out from.
+// The show builds its noise table once, at start-up; the runs follow
+// whatever the table holds when a pass begins.
+uint8_t noiseRunsSource[256];
+bool noiseRunsReady = false;
+
+void prepareNoiseRuns() {
+    if (noiseRunsReady && std::memcmp(noiseRunsSource, noiseTable, sizeof noiseRunsSource) == 0) return;
+    std::memcpy(noiseRunsSource, noiseTable, sizeof noiseRunsSource);
+    noiseRunsReady = true;
+    for (int i = 0; i < 256 + kRowDraws; ++i)
+        noisePairs[i] = static_cast<uint16_t>((noiseTable[(i + 1) & 255] ^ 0x80) | noiseTable[(i + 2) & 255] << 8);
+    for (int i = 0; i < static_cast<int>(sizeof noiseBytes); ++i) noiseBytes[i] = noiseTable[(i + 1) & 255];
+}
 
 // One layer of one pixel: the column draw picks the 2x2 sum at the source
 // column or the next one; a sum above 1 takes a rounding draw as well.
@@ -99,9 +126,10 @@ inline unsigned smearLayer(unsigned& index, const uint8_t* sums, uint8_t biasedF
 
 // The column loop 16 pixels a block. A pixel's noise draws are one per
 // layer, and a rounding draw for a layer whose picked sum is above 1. When
-// both sums the column draw can pick are above 1, or neither is, the number
-// of draws is known before the noise is read (and a layer whose sums are
-// both at most 1 is 0 either way). Then the draws of a whole block lie at
+// both sums the column draw can pick are above 1, or neither is, or the
+// fraction lets it pick only the source column, the number of draws is known
+// before the noise is read (and a layer whose sums are both at most 1 is 0
+// either way). Then the draws of a whole block lie at
 // known offsets from the index, and the block takes its bytes from a window
 // of the noise with shuffles. From the first pixel whose sums disagree, the
 // rest of the block is settled by the plain code, one pixel after another.
@@ -111,6 +139,10 @@ struct SmearBlock {
 };
 SmearBlock smearBlocks[10];
 int8_t signedFraction[2][160];  // min(fraction, 127), compared with the signed noise
+// 0xFF where the column draw can pick the next column: no noise byte read as
+// signed passes a fraction of 127 or more, so elsewhere the pick is the
+// source column whatever the noise, and its sum alone fixes the draws.
+uint8_t canJitter[2][160];
 bool smearBlocksFit = false;    // every block's source columns span at most 16
 
 // 16 bytes of a 64-byte table at offsets 0..63: each shuffle sees the
@@ -144,8 +176,8 @@ HOLVANDRIK_SSE41_TARGET inline __m128i blockLayer(const Window& w, __m128i colum
 }
 
 template <bool kLow, bool kHigh>
-HOLVANDRIK_SSE41_TARGET void smearColumnsSse41(unsigned& index, const uint8_t* sumLow, const uint8_t* sumHigh,
-                                               uint8_t* out) {
+HOLVANDRIK_SSE41_TARGET unsigned smearColumnsSse41(unsigned index, const uint8_t* sumLow, const uint8_t* sumHigh,
+                                                   uint8_t* out) {
     const __m128i one = _mm_set1_epi8(1);
     const __m128i evenBytes = _mm_set1_epi16(0x00FF);
     const __m128i oddBytes = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
@@ -160,7 +192,8 @@ HOLVANDRIK_SSE41_TARGET void smearColumnsSse41(unsigned& index, const uint8_t* s
             low1 =
                 _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLow + block.base[0] + 1)), lane);
             lowAbove = _mm_cmpgt_epi8(low0, one);
-            mixed = _mm_xor_si128(lowAbove, _mm_cmpgt_epi8(low1, one));
+            mixed = _mm_and_si128(_mm_xor_si128(lowAbove, _mm_cmpgt_epi8(low1, one)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(canJitter[0] + x0)));
             lowDraws = _mm_sub_epi8(one, lowAbove);
             draws = lowDraws;
         }
@@ -170,7 +203,8 @@ HOLVANDRIK_SSE41_TARGET void smearColumnsSse41(unsigned& index, const uint8_t* s
             high1 =
                 _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumHigh + block.base[1] + 1)), lane);
             highAbove = _mm_cmpgt_epi8(high0, one);
-            mixed = _mm_or_si128(mixed, _mm_xor_si128(highAbove, _mm_cmpgt_epi8(high1, one)));
+            mixed = _mm_or_si128(mixed, _mm_and_si128(_mm_xor_si128(highAbove, _mm_cmpgt_epi8(high1, one)),
+                                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(canJitter[1] + x0))));
             draws = _mm_add_epi8(draws, _mm_sub_epi8(one, highAbove));
         }
         // Each pixel's first draw: the sum of the draws of the pixels before it.
@@ -230,6 +264,7 @@ HOLVANDRIK_SSE41_TARGET void smearColumnsSse41(unsigned& index, const uint8_t* s
             out[x * 2] = static_cast<uint8_t>(v);
         }
     }
+    return index;
 }
 
 void buildSmearBlocks() {
@@ -237,8 +272,10 @@ void buildSmearBlocks() {
     for (int layer = 0; layer < 2; ++layer) {
         const uint8_t* source = layer == 0 ? smearSourceLow : smearSourceHigh;
         const int16_t* fraction = layer == 0 ? smearFractionLow : smearFractionHigh;
-        for (int x = 0; x < 160; ++x)
+        for (int x = 0; x < 160; ++x) {
             signedFraction[layer][x] = static_cast<int8_t>(fraction[x] < 127 ? fraction[x] : 127);
+            canJitter[layer][x] = fraction[x] < 127 ? 0xFF : 0;
+        }
         for (int b = 0; b < 10; ++b) {
             smearBlocks[b].base[layer] = source[b * 16];
             for (int i = 0; i < 16; ++i) {
@@ -250,6 +287,184 @@ void buildSmearBlocks() {
     }
 }
 
+
+#ifdef HOLVANDRIK_X86
+
+// The column loop 32 pixels a block with AVX-512 byte permutes. A block
+// draws at most 4 x 32 noise bytes, all of them inside one 128-byte window
+// of the noise from the index, and each layer's reads, the column draws in
+// the low half and the rounding draws after them in the high half, are one
+// permute of that window. A pixel whose draws are not known in advance is
+// guessed at taking the source column (the likelier pick: a noise byte
+// passes a fraction f with odds (127 - f) / 256) and the block is read
+// again with the picks it found, until they no longer change: the earliest
+// draw that was guessed wrong lies at its true place, so it comes out right
+// and every later draw moves with it; at most one read per unknown pixel
+// more.
+#define SMEAR_VBMI_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+struct WideBlock {
+    uint8_t lane[2][32];  // source column of each pixel less the block's first, per layer
+    uint8_t base[2];
+    uint32_t canJitter[2];  // bit i: pixel i's column draw can pick the next column
+};
+WideBlock wideBlocks[5];
+bool wideBlocksFit = false;  // every block's source columns and the next ones span at most 32
+// (x >> 2) for x = 0 ... 63, for the low and the high nibble
+alignas(64) uint8_t quarterLow[64];
+alignas(64) uint8_t quarterHigh[64];
+
+// The column draws at `column` (low half) and the rounding draws after them
+// (high half), from a window of 64 bytes, or of 128 when both layers draw.
+template <bool kBoth>
+SMEAR_VBMI_TARGET inline __m512i windowDraws(__m512i window0, __m512i window1, __m256i column) {
+    const __m512i at =
+        _mm512_inserti64x4(_mm512_castsi256_si512(column), _mm256_add_epi8(column, _mm256_set1_epi8(1)), 1);
+    if constexpr (kBoth) return _mm512_permutex2var_epi8(window0, at, window1);
+    else return _mm512_permutexvar_epi8(at, window0);
+}
+
+// pairSums 32 columns at a time: each 16-bit lane holds a pixel's byte and
+// the phase's next byte, of which the mask keeps only the layer's nibble;
+// the four samples add up in the lane and narrow to a byte.
+template <bool kHighNibble>
+SMEAR_VBMI_TARGET void pairSumsAvx512(const uint8_t* row, uint8_t* pairSum) {
+    const __m512i nibble = _mm512_set1_epi16(kHighNibble ? 0x00F0 : 0x000F);
+    for (int c = 0; c < 160; c += 32) {
+        const uint8_t* p = row + 2 * c;
+        __m512i sum = _mm512_add_epi16(_mm512_and_si512(_mm512_loadu_si512(p), nibble),
+                                       _mm512_and_si512(_mm512_loadu_si512(p + 2), nibble));
+        sum = _mm512_add_epi16(sum, _mm512_and_si512(_mm512_loadu_si512(p + 640), nibble));
+        sum = _mm512_add_epi16(sum, _mm512_and_si512(_mm512_loadu_si512(p + 642), nibble));
+        if constexpr (kHighNibble) sum = _mm512_srli_epi16(sum, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairSum + c), _mm512_cvtepi16_epi8(sum));
+    }
+    // The last pair sum is the last column's alone.
+    pairSum[159] = static_cast<uint8_t>(kHighNibble ? (row[318] >> 4) + (row[958] >> 4) : (row[318] & 15) + (row[958] & 15));
+}
+
+template <bool kLow, bool kHigh>
+SMEAR_VBMI_TARGET unsigned smearColumnsVbmi(unsigned index, const uint8_t* sumLow, const uint8_t* sumHigh,
+                                            uint8_t* out) {
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i quarterL0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(quarterLow));
+    const __m256i quarterL1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(quarterLow + 32));
+    const __m256i quarterH0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(quarterHigh));
+    const __m256i quarterH1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(quarterHigh + 32));
+    for (int b = 0; b < 5; ++b) {
+        const int x0 = b * 32;
+        const WideBlock& block = wideBlocks[b];
+        // The two sums each pixel's column draw picks from, and which are above 1.
+        __m256i low0 = _mm256_setzero_si256(), low1 = low0, high0 = low0, high1 = low0;
+        __mmask32 lowAbove0 = 0, lowAbove1 = 0, highAbove0 = 0, highAbove1 = 0;
+        __m256i lowFraction = low0, highFraction = low0;
+        if constexpr (kLow) {
+            const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.lane[0]));
+            const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sumLow + block.base[0]));
+            low0 = _mm256_permutexvar_epi8(lane, sums);
+            low1 = _mm256_permutexvar_epi8(_mm256_add_epi8(lane, one), sums);
+            lowAbove0 = _mm256_cmpgt_epu8_mask(low0, one);
+            lowAbove1 = _mm256_cmpgt_epu8_mask(low1, one);
+            lowFraction = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(signedFraction[0] + x0));
+        }
+        if constexpr (kHigh) {
+            const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.lane[1]));
+            const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sumHigh + block.base[1]));
+            high0 = _mm256_permutexvar_epi8(lane, sums);
+            high1 = _mm256_permutexvar_epi8(_mm256_add_epi8(lane, one), sums);
+            highAbove0 = _mm256_cmpgt_epu8_mask(high0, one);
+            highAbove1 = _mm256_cmpgt_epu8_mask(high1, one);
+            highFraction = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(signedFraction[1] + x0));
+        }
+
+        const uint8_t* noise = noiseBytes + index;
+        const __m512i window0 = _mm512_loadu_si512(noise);
+        const __m512i window1 = kLow && kHigh ? _mm512_loadu_si512(noise + 64) : _mm512_setzero_si512();
+
+        // The pixels whose draws are not known before the noise is read.
+        const __mmask32 lowMixed = (lowAbove0 ^ lowAbove1) & block.canJitter[0];
+        const __mmask32 highMixed = (highAbove0 ^ highAbove1) & block.canJitter[1];
+        __mmask32 lowAbove = lowAbove0, highAbove = highAbove0, lowPick = 0, highPick = 0;
+        __m512i lowNoise = _mm512_setzero_si512(), highNoise = lowNoise;
+        for (;;) {
+            __m256i draws = _mm256_set1_epi8(kLow + kHigh);
+            if constexpr (kLow) draws = _mm256_mask_add_epi8(draws, lowAbove, draws, one);
+            if constexpr (kHigh) draws = _mm256_mask_add_epi8(draws, highAbove, draws, one);
+            // Each pixel's first draw: the sum of the draws of the pixels before it.
+            __m256i total = _mm256_add_epi8(draws, _mm256_bslli_epi128(draws, 1));
+            total = _mm256_add_epi8(total, _mm256_bslli_epi128(total, 2));
+            total = _mm256_add_epi8(total, _mm256_bslli_epi128(total, 4));
+            total = _mm256_add_epi8(total, _mm256_bslli_epi128(total, 8));
+            const __m256i lowHalf = _mm256_shuffle_epi8(total, _mm256_set1_epi8(15));
+            total = _mm256_add_epi8(total, _mm256_permute2x128_si256(lowHalf, lowHalf, 0x08));
+            const __m256i first = _mm256_sub_epi8(total, draws);
+
+            __mmask32 lowNext = lowAbove, highNext = highAbove;
+            if constexpr (kLow) {
+                lowNoise = windowDraws<kLow && kHigh>(window0, window1, first);
+                lowPick = _mm256_cmpgt_epi8_mask(_mm512_castsi512_si256(lowNoise), lowFraction);
+                lowNext = lowAbove0 ^ (lowPick & lowMixed);
+            }
+            if constexpr (kHigh) {
+                const __m256i column =
+                    kLow ? _mm256_mask_add_epi8(_mm256_add_epi8(first, one), lowAbove, _mm256_add_epi8(first, one), one)
+                         : first;
+                highNoise = windowDraws<kLow && kHigh>(window0, window1, column);
+                highPick = _mm256_cmpgt_epi8_mask(_mm512_castsi512_si256(highNoise), highFraction);
+                highNext = highAbove0 ^ (highPick & highMixed);
+            }
+            // (Tested first, so that the next block's index does not wait
+            // for this block's noise.)
+            if ((lowMixed | highMixed) == 0 || (lowNext == lowAbove && highNext == highAbove)) break;
+            lowAbove = lowNext;
+            highAbove = highNext;
+        }
+
+        // (sum - rounding bit) >> 2, and 0 for a sum of at most 1.
+        __m256i value = _mm256_setzero_si256();
+        if constexpr (kLow) {
+            const __m256i sum = _mm256_mask_blend_epi8(lowPick, low0, low1);
+            const __m256i round = _mm256_and_si256(_mm512_extracti64x4_epi64(lowNoise, 1), one);
+            value = _mm256_maskz_permutex2var_epi8(lowAbove, quarterL0, _mm256_sub_epi8(sum, round), quarterL1);
+        }
+        if constexpr (kHigh) {
+            const __m256i sum = _mm256_mask_blend_epi8(highPick, high0, high1);
+            const __m256i round = _mm256_and_si256(_mm512_extracti64x4_epi64(highNoise, 1), one);
+            value = _mm256_or_si256(
+                value, _mm256_maskz_permutex2var_epi8(highAbove, quarterH0, _mm256_sub_epi8(sum, round), quarterH1));
+        }
+        // Every other byte of the row belongs to this phase; a masked store
+        // touches no other byte (nor the one after the block's last pixel,
+        // past the buffer's end on the last row of the phase at offset 321).
+        _mm512_mask_storeu_epi8(out + x0 * 2, 0x5555555555555555ull, _mm512_cvtepu8_epi16(value));
+        index += 32 * (kLow + kHigh) + static_cast<unsigned>(__builtin_popcount(lowAbove) + __builtin_popcount(highAbove));
+    }
+    return index;
+}
+
+void buildWideBlocks() {
+    wideBlocksFit = true;
+    for (int x = 0; x < 64; ++x) {
+        quarterLow[x] = static_cast<uint8_t>(x >> 2);
+        quarterHigh[x] = static_cast<uint8_t>((x >> 2) << 4 & 255);
+    }
+    for (int layer = 0; layer < 2; ++layer) {
+        const uint8_t* source = layer == 0 ? smearSourceLow : smearSourceHigh;
+        const int16_t* fraction = layer == 0 ? smearFractionLow : smearFractionHigh;
+        for (int b = 0; b < 5; ++b) {
+            WideBlock& block = wideBlocks[b];
+            block.base[layer] = source[b * 32];
+            block.canJitter[layer] = 0;
+            for (int i = 0; i < 32; ++i) {
+                const int lane = source[b * 32 + i] - source[b * 32];
+                if (lane < 0 || lane + 1 > 31) wideBlocksFit = false;
+                block.lane[layer][i] = static_cast<uint8_t>(lane);
+                if (fraction[b * 32 + i] < 127) block.canJitter[layer] |= 1u << i;
+            }
+        }
+    }
+}
+#endif  // HOLVANDRIK_X86
 #endif
 
 // The pass for one mask. The 2x2 sums of a row are worked out before its
@@ -259,13 +474,16 @@ void buildSmearBlocks() {
 template <bool kLow, bool kHigh>
 void smearPass() {
 #ifdef HOLVANDRIK_SSE41
-    const bool blocks = smearBlocksFit && cpuHasSse41();
+#ifdef HOLVANDRIK_X86
+    const bool wide = wideBlocksFit && cpuHasAvx512Vbmi();
+#else
+    const bool wide = false;
+#endif
+    const bool blocks = wide || (smearBlocksFit && cpuHasSse41());
 #endif
     uint8_t* const dst = FrameBuffer + currentPhaseOffset();
     const uint8_t* const src = FrameBuffer + previousPhaseOffset();
-    for (int i = 0; i < 256 + kRowDraws; ++i)
-        noisePairs[i] = static_cast<uint16_t>((noiseTable[(i + 1) & 255] ^ 0x80) | noiseTable[(i + 2) & 255] << 8);
-    for (int i = 0; i < static_cast<int>(sizeof noiseBytes); ++i) noiseBytes[i] = noiseTable[(i + 1) & 255];
+    prepareNoiseRuns();
     unsigned index = noiseIndex;
     // (room for a block's reads past the last sum)
     uint8_t sumLow[176] = {}, sumHigh[176] = {};
@@ -280,6 +498,12 @@ void smearPass() {
             static_cast<uint8_t>(smearSourceLow[y + 30] + (rowNoiseLow > smearFractionLow[y + 30] ? 1 : 0) - 30);
         const uint8_t rowHigh = static_cast<uint8_t>(
             smearSourceHigh[y + 30] + (rowNoiseHigh > smearFractionHigh[y + 30] ? 1 : 0) - 30);
+#ifdef HOLVANDRIK_X86
+        if (wide) {
+            if constexpr (kLow) pairSumsAvx512<false>(src + rowLow * 640, sumLow);
+            if constexpr (kHigh) pairSumsAvx512<true>(src + rowHigh * 640, sumHigh);
+        } else
+#endif
 #ifdef HOLVANDRIK_SSE41
         if (blocks) {
             if constexpr (kLow) pairSumsSse41<false>(src + rowLow * 640, sumLow);
@@ -294,7 +518,12 @@ void smearPass() {
         uint8_t* const out = dst + y * 640;
 #ifdef HOLVANDRIK_SSE41
         if (blocks) {
-            smearColumnsSse41<kLow, kHigh>(index, sumLow, sumHigh, out);
+#ifdef HOLVANDRIK_X86
+            index = wide ? smearColumnsVbmi<kLow, kHigh>(index, sumLow, sumHigh, out)
+                         : smearColumnsSse41<kLow, kHigh>(index, sumLow, sumHigh, out);
+#else
+            index = smearColumnsSse41<kLow, kHigh>(index, sumLow, sumHigh, out);
+#endif
             index &= 255;
             continue;
         }
@@ -322,6 +551,9 @@ void buildSmearTables() {
     }
 #ifdef HOLVANDRIK_SSE41
     buildSmearBlocks();
+#endif
+#ifdef HOLVANDRIK_X86
+    buildWideBlocks();
 #endif
 }
 

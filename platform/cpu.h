@@ -27,12 +27,21 @@ inline bool& cpuFastPathsAllowed() {
     return allowed;
 }
 
+// The instruction-set levels of the fast paths, lowest first. A caller takes
+// no path above the cap; tests lower it to run each level in turn.
+enum class CpuLevel { Plain, Sse41, Avx2, Avx512Vbmi, Avx512Vbmi2 };
+inline CpuLevel& cpuLevelCap() {
+    static CpuLevel cap = CpuLevel::Avx512Vbmi2;
+    return cap;
+}
+inline bool cpuLevelAllowed(CpuLevel level) { return cpuFastPathsAllowed() && cpuLevelCap() >= level; }
+
 inline bool cpuHasSse41() {
 #if defined(HOLVANDRIK_X86)
     static const bool has = __builtin_cpu_supports("sse4.1");
-    return has && cpuFastPathsAllowed();
+    return has && cpuLevelAllowed(CpuLevel::Sse41);
 #elif defined(HOLVANDRIK_SSE41)
-    return cpuFastPathsAllowed();
+    return cpuLevelAllowed(CpuLevel::Sse41);
 #else
     return false;
 #endif
@@ -41,7 +50,19 @@ inline bool cpuHasSse41() {
 inline bool cpuHasAvx2() {
 #ifdef HOLVANDRIK_X86
     static const bool has = __builtin_cpu_supports("avx2");
-    return has && cpuFastPathsAllowed();
+    return has && cpuLevelAllowed(CpuLevel::Avx2);
+#else
+    return false;
+#endif
+}
+
+// AVX-512 with byte permutes across a whole register (VBMI) and the byte,
+// word and 256-bit forms (BW, VL).
+inline bool cpuHasAvx512Vbmi() {
+#ifdef HOLVANDRIK_X86
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    return has && cpuLevelAllowed(CpuLevel::Avx512Vbmi);
 #else
     return false;
 #endif
@@ -55,7 +76,7 @@ inline bool cpuHasAvx512Vbmi2() {
                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
                             __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
                             __builtin_cpu_supports("popcnt");
-    return has && cpuFastPathsAllowed();
+    return has && cpuLevelAllowed(CpuLevel::Avx512Vbmi2);
 #else
     return false;
 #endif

@@ -216,40 +216,53 @@ TEST_F(SmearTest, PictureStreamsOutwardFromTheCentre) {
 
 }  // namespace
 
-// The block path against the plain one, for every mask, on pictures where
-// the pixels' sums lie far above 1, at 0 and 1, and on both sides of it, with
-// random noise and a random index.
+// Each block path against the plain one (the cap on the instruction set
+// picks the path), for every mask and every phase, on pictures where the
+// pixels' sums lie far above 1, at 0 and 1, and on both sides of it, with
+// random noise; two passes in a row, the second going on from the index the
+// first left.
 TEST_F(SmearTest, BlocksGiveThePlainPassesBytes) {
-    std::mt19937 random(26);
-    std::vector<uint8_t> picture(64000);
-    for (int trial = 0; trial < 48; ++trial) {
-        SCOPED_TRACE(trial);
-        for (int i = 0; i < 256; ++i) noiseTable[i] = static_cast<uint8_t>(random());
-        const int kind = trial % 4;
-        for (size_t i = 0; i < picture.size(); ++i) {
-            const unsigned r = random();
-            switch (kind) {
-                case 0: picture[i] = static_cast<uint8_t>(r); break;
-                case 1: picture[i] = static_cast<uint8_t>(r & 0x11 & random()); break;  // nibbles of 0 and 1
-                case 2: picture[i] = r % 7 == 0 ? static_cast<uint8_t>(r >> 8) : 0; break;
-                default: picture[i] = static_cast<uint8_t>((i / 640 + i % 320 / 37) % 3 == 0 ? r : r & 0x33); break;
+    const CpuLevel top = cpuLevelCap();
+    for (CpuLevel level : {CpuLevel::Sse41, CpuLevel::Avx512Vbmi}) {
+        SCOPED_TRACE(static_cast<int>(level));
+        std::mt19937 random(26);
+        std::vector<uint8_t> picture(64000);
+        for (int trial = 0; trial < 64; ++trial) {
+            SCOPED_TRACE(trial);
+            for (int i = 0; i < 256; ++i) noiseTable[i] = static_cast<uint8_t>(random());
+            const int kind = trial / 4 % 4;
+            for (size_t i = 0; i < picture.size(); ++i) {
+                const unsigned r = random();
+                switch (kind) {
+                    case 0: picture[i] = static_cast<uint8_t>(r); break;
+                    case 1: picture[i] = static_cast<uint8_t>(r & 0x11 & random()); break;  // nibbles of 0 and 1
+                    case 2: picture[i] = r % 7 == 0 ? static_cast<uint8_t>(r >> 8) : 0; break;
+                    default:
+                        picture[i] = static_cast<uint8_t>((i / 640 + i % 320 / 37) % 3 == 0 ? r : r & 0x33);
+                        break;
+                }
             }
+            const uint8_t mask = static_cast<uint8_t>(trial % 4);
+            const uint8_t index = static_cast<uint8_t>(random());
+            // The pass writes the phase frameCounter picks and reads the one
+            // before; every phase is written in turn.
+            const uint8_t counter = static_cast<uint8_t>(trial / 16 + 4 * (random() % 64));
+            std::vector<uint8_t> result[2];
+            uint8_t indexAfter[2];
+            for (int fast = 0; fast < 2; ++fast) {
+                std::copy(picture.begin(), picture.end(), FrameBuffer);
+                noiseIndex = index;
+                frameCounter = counter;
+                cpuLevelCap() = fast == 1 ? level : CpuLevel::Plain;
+                smear(mask);
+                ++frameCounter;
+                smear(mask);
+                cpuLevelCap() = top;
+                result[fast].assign(FrameBuffer, FrameBuffer + 64000);
+                indexAfter[fast] = noiseIndex;
+            }
+            EXPECT_EQ(indexAfter[1], indexAfter[0]) << "mask " << int{mask};
+            EXPECT_TRUE(result[1] == result[0]) << "mask " << int{mask};
         }
-        const uint8_t mask = static_cast<uint8_t>(trial % 4 == 0 ? random() % 4 : trial % 4);
-        const uint8_t index = static_cast<uint8_t>(random());
-        frameCounter = static_cast<uint8_t>(random());
-        std::vector<uint8_t> result[2];
-        uint8_t indexAfter[2];
-        for (int fast = 0; fast < 2; ++fast) {
-            std::copy(picture.begin(), picture.end(), FrameBuffer);
-            noiseIndex = index;
-            cpuFastPathsAllowed() = fast == 1;
-            smear(mask);
-            cpuFastPathsAllowed() = true;
-            result[fast].assign(FrameBuffer, FrameBuffer + 64000);
-            indexAfter[fast] = noiseIndex;
-        }
-        EXPECT_EQ(indexAfter[1], indexAfter[0]) << "mask " << int{mask};
-        EXPECT_TRUE(result[1] == result[0]) << "mask " << int{mask};
     }
 }
