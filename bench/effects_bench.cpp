@@ -2,6 +2,7 @@
 // should stay under 150 us per frame (median of the repetitions).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "show_state.h"
@@ -10,6 +11,7 @@
 #include "effects/starfield.h"
 #include "effects/tunnel.h"
 #include "objects/mesh.h"
+#include "platform/cpu.h"
 #include "objects/objectscene.h"
 #include "show/meshscenes.h"
 #include "show/program.h"
@@ -47,6 +49,22 @@ void BM_CalmLandscape(benchmark::State& state) {
     runFrames(state, [](int16_t t) { drawLandscape(t, depthTable, 1); });
 }
 
+// The ground alone (every star put where it draws no light, for the rolling
+// mode), calm or rolling (range 1), by the fast path or the plain one (range 2).
+void BM_LandscapeGround(benchmark::State& state) {
+    const auto t = static_cast<int16_t>(state.range(0));
+    const auto calm = static_cast<uint8_t>(state.range(1));
+    Star saved[100];
+    std::copy(stars, stars + 100, saved);
+    Star unseen = {0, 0, 0};
+    for (int16_t y = -128; y < 128 && hoveringLight(unseen, t).visible; ++y) unseen.y = y;
+    std::fill(stars, stars + 100, unseen);
+    cpuFastPathsAllowed() = state.range(2) == 1;
+    runFrames(state, [calm](int16_t time) { drawLandscape(time, depthTable, calm); });
+    cpuFastPathsAllowed() = true;
+    std::copy(saved, saved + 100, stars);
+}
+
 void BM_Tunnel(benchmark::State& state) {
     runFrames(state, [](int16_t t) { drawTunnel(t); });
 }
@@ -70,5 +88,11 @@ void atSceneTimes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_IntroStarsBothCurves)->Apply(atSceneTimes);
 BENCHMARK(BM_RollingLandscapeWithLights)->Apply(atSceneTimes);
 BENCHMARK(BM_CalmLandscape)->Apply(atSceneTimes);
+BENCHMARK(BM_LandscapeGround)
+    ->ArgsProduct({{150, 1111}, {1, 0}, {1, 0}})
+    ->ArgNames({"t", "calm", "fast"})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Tunnel)->Apply(atSceneTimes);
 BENCHMARK(BM_TunnelWithJet)->Apply(atSceneTimes);

@@ -141,15 +141,16 @@ HOLVANDRIK_WIDE void buildGroundCells(bool calm, int16_t t) {
         const __m512i rowWave = _mm512_set1_epi16(calm ? 0 : sinTable[((row + t) * 4) & 511]);
         for (int c = 0; c < 128; c += 32) {
             const int cell = row * 128 + c;
-            __m512i hv = _mm512_maskz_cvtepu8_epi16(0xFFFFFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heightMap + cell)));
+            __m512i hv = _mm512_maskz_cvtepu8_epi16(
+                0xFFFFFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heightMap + cell)));
             if (!calm) {
                 hv = _mm512_add_epi16(_mm512_srli_epi16(hv, 1), rowWave);
                 hv = _mm512_add_epi16(hv, _mm512_load_si512(columnWave + c));
             }
             // 511 - hv is positive (hv <= 255), so the shift rounds down as the division does.
             const __m512i a = _mm512_sub_epi16(_mm512_srli_epi16(_mm512_sub_epi16(full, hv), 1), bias);
-            const __m512i shade =
-                _mm512_maskz_cvtepu8_epi16(0xFFFFFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shadeMap + cell)));
+            const __m512i shade = _mm512_maskz_cvtepu8_epi16(
+                0xFFFFFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shadeMap + cell)));
             _mm512_store_si512(groundCells + cell, _mm512_or_si512(a, _mm512_slli_epi16(shade, 8)));
         }
     }
@@ -169,7 +170,6 @@ struct MarchLanes {
 
 struct MarchConstants {
     __m512i depthLow, depthHigh;  // the depth factors by index as bytes, entry 0 is 0
-    __m512i lowWords;             // picks the low word of each 32-bit lane of two vectors
 };
 
 // One sample of each active column; returns the columns that were active.
@@ -180,11 +180,13 @@ HOLVANDRIK_WIDE inline __mmask32 marchStep(MarchLanes& l, const MarchConstants& 
     l.v = _mm512_add_epi16(l.v, l.dv);
     const __m512i cell = _mm512_add_epi16(_mm512_and_si512(l.v, _mm512_set1_epi16(16256)),
                                           _mm512_srli_epi16(_mm512_and_si512(l.u, _mm512_set1_epi16(16383)), 7));
-    const __m512i cellLow = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xF, cell, 0));
-    const __m512i cellHigh = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xF, cell, 1));
-    const __m512i entryLow = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, cellLow, groundCells, 2);
-    const __m512i entryHigh = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, cellHigh, groundCells, 2);
-    const __m512i entry = _mm512_permutex2var_epi16(entryLow, c.lowWords, entryHigh);
+    // The even columns' cells are the low words of the 32-bit lanes, the odd
+    // ones' the high words: gathered apart, put back in place.
+    const __m512i cellEven = _mm512_and_si512(cell, _mm512_set1_epi32(0xFFFF));
+    const __m512i cellOdd = _mm512_maskz_srli_epi32(0xFFFF, cell, 16);
+    const __m512i entryEven = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, cellEven, groundCells, 2);
+    const __m512i entryOdd = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, cellOdd, groundCells, 2);
+    const __m512i entry = _mm512_mask_blend_epi16(0xAAAAAAAA, entryEven, _mm512_maskz_slli_epi32(0xFFFF, entryOdd, 16));
     const __m512i a = _mm512_add_epi16(_mm512_and_si512(entry, _mm512_set1_epi16(255)), _mm512_set1_epi16(128));
     // k stays below 256 (at most 2 a step from 10, for at most 117 steps), so
     // its high byte picks depth[0] = 0 and the word is depth[k].
@@ -208,10 +210,10 @@ HOLVANDRIK_WIDE inline __mmask32 marchStep(MarchLanes& l, const MarchConstants& 
 // chains of depth index, lookup and multiply overlap; their spans are
 // recorded interleaved.
 template <int groups>
-HOLVANDRIK_WIDE inline void marchColumns(int x0, const uint16_t* const* rays, const MarchConstants& c,
-                                         uint16_t* counts, uint16_t* tops, int& spans) {
-    const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
-                                           13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+HOLVANDRIK_WIDE inline void marchColumns(int x0, const uint16_t* const* rays, const MarchConstants& c, uint16_t* counts,
+                                         uint16_t* tops, int& spans) {
+    const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                           12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     MarchLanes l[groups];
     for (int g = 0; g < groups; ++g) {
         const int x = x0 + 32 * g;
@@ -258,9 +260,6 @@ HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) 
     MarchConstants constants;
     constants.depthLow = _mm512_loadu_si512(depth);
     constants.depthHigh = _mm512_loadu_si512(depth + 64);
-    const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
-                                           13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    constants.lowWords = _mm512_add_epi16(lanes, lanes);
     const __m512i one = _mm512_set1_epi16(1);
     alignas(64) uint16_t counts[160];
     alignas(64) uint16_t tops[160];
@@ -300,7 +299,8 @@ HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) 
             const __m512i shade = _mm512_loadu_si512(spanShades + i);
             const __m512i lane = _mm512_sub_epi16(_mm512_and_si512(place, lowByte), x0);
             const __m512i index = _mm512_and_si512(
-                _mm512_add_epi16(_mm512_permutex2var_epi16(firstLow, lane, firstHigh), _mm512_srli_epi16(shade, 8)), lowByte);
+                _mm512_add_epi16(_mm512_permutex2var_epi16(firstLow, lane, firstHigh), _mm512_srli_epi16(shade, 8)),
+                lowByte);
             const __m512i fifteen = _mm512_set1_epi16(15);
             const __m512i chance = _mm512_and_si512(noiseAt(index, noise), fifteen);
             const __mmask32 bump = _mm512_cmplt_epu16_mask(chance, _mm512_and_si512(shade, fifteen));
@@ -312,7 +312,15 @@ HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) 
     }
 
     std::memset(spanRows + highest * 256, 0, (100 - highest) * 256);
-    for (int i = 0; i < spans; ++i) spanRows[spanPlaces[i]] = static_cast<uint8_t>(spanMarks[i]);
+    // Four at a time; up to three places past the last span point at
+    // column 255 of row 0, which the merge never reads.
+    for (int i = spans; i < spans + 3; ++i) spanPlaces[i] = 255;
+    for (int i = 0; i < spans; i += 4) {
+        spanRows[spanPlaces[i]] = static_cast<uint8_t>(spanMarks[i]);
+        spanRows[spanPlaces[i + 1]] = static_cast<uint8_t>(spanMarks[i + 1]);
+        spanRows[spanPlaces[i + 2]] = static_cast<uint8_t>(spanMarks[i + 2]);
+        spanRows[spanPlaces[i + 3]] = static_cast<uint8_t>(spanMarks[i + 3]);
+    }
 
     // Down each group of 32 columns, a mark starts its span; rows above the
     // first mark keep their bytes. A logical row of the phase is every other
