@@ -4,6 +4,7 @@
 #include <string>
 
 #include "effects/smear.h"
+#include "platform/cpu.h"
 #include "tables/mathtables.h"
 #include "tables/random.h"
 #include "video/framebuffer.h"
@@ -27,7 +28,12 @@ void makePicture(int kind) {
     }
 }
 
+// The third argument caps the instruction set: 0 the widest this processor
+// has, 1 the 16-pixel SSE4.1 blocks, 2 the plain code.
 void BM_Smear(benchmark::State& state) {
+    const CpuLevel top = cpuLevelCap();
+    static const CpuLevel kCaps[] = {top, CpuLevel::Sse41, CpuLevel::Plain};
+    cpuLevelCap() = kCaps[state.range(2)];
     FrameBuffer = frame;
     randomState = 1;
     buildNoiseTable();
@@ -50,14 +56,16 @@ void BM_Smear(benchmark::State& state) {
         smear(mask);
         benchmark::ClobberMemory();
     }
+    cpuLevelCap() = top;
     static const char* const kPictures[] = {"uniform 245", "random", "sparse", "smeared"};
-    state.SetLabel("mask " + std::to_string(mask) + ", " + kPictures[state.range(1)]);
+    static const char* const kLevels[] = {"", ", SSE4.1", ", plain"};
+    state.SetLabel("mask " + std::to_string(mask) + ", " + kPictures[state.range(1)] + kLevels[state.range(2)]);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Smear)
-    ->ArgsProduct({{1, 2, 3}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);

@@ -129,10 +129,9 @@ inline unsigned smearLayer(unsigned& index, const uint8_t* sums, uint8_t biasedF
 // both sums the column draw can pick are above 1, or neither is, or the
 // fraction lets it pick only the source column, the number of draws is known
 // before the noise is read (and a layer whose sums are both at most 1 is 0
-// either way). Then the draws of a whole block lie at
-// known offsets from the index, and the block takes its bytes from a window
-// of the noise with shuffles. From the first pixel whose sums disagree, the
-// rest of the block is settled by the plain code, one pixel after another.
+// either way). Then the draws of a whole block lie at known offsets from the
+// index, and the block takes its bytes from a window of the noise with
+// shuffles.
 struct SmearBlock {
     uint8_t base[2];        // source column of the block's first pixel, per layer
     uint8_t lane[2][16];    // source column of each pixel less base
@@ -163,16 +162,15 @@ HOLVANDRIK_SSE41_TARGET inline __m128i windowRead(const Window& w, __m128i offse
     return _mm_xor_si128(r, _mm_shuffle_epi8(w.d3, offset));
 }
 
-// One layer of a block whose draw counts are known: the value of every pixel
-// from its column draw at `column` and its rounding draw after it.
-HOLVANDRIK_SSE41_TARGET inline __m128i blockLayer(const Window& w, __m128i column, __m128i sum0, __m128i sum1,
-                                                  __m128i above1, const int8_t* fraction) {
-    const __m128i pick =
-        _mm_cmpgt_epi8(windowRead(w, column), _mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction)));
+// One layer of a block whose draws are settled: the value of every pixel
+// from the sum its column draw picked and its rounding draw after the
+// column draw at `column`, 0 where the sum is at most 1.
+HOLVANDRIK_SSE41_TARGET inline __m128i blockValue(const Window& w, __m128i column, __m128i sum0, __m128i sum1,
+                                                  __m128i pick, __m128i above) {
     const __m128i sum = _mm_blendv_epi8(sum0, sum1, pick);
     const __m128i round = _mm_and_si128(windowRead(w, _mm_add_epi8(column, _mm_set1_epi8(1))), _mm_set1_epi8(1));
     const __m128i value = _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(sum, round), 2), _mm_set1_epi8(0x3F));
-    return _mm_and_si128(value, above1);
+    return _mm_and_si128(value, above);
 }
 
 template <bool kLow, bool kHigh>
@@ -181,38 +179,35 @@ HOLVANDRIK_SSE41_TARGET unsigned smearColumnsSse41(unsigned index, const uint8_t
     const __m128i one = _mm_set1_epi8(1);
     const __m128i evenBytes = _mm_set1_epi16(0x00FF);
     const __m128i oddBytes = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+    const __m128i zero = _mm_setzero_si128();
     for (int b = 0; b < 10; ++b) {
         const int x0 = b * 16;
         const SmearBlock& block = smearBlocks[b];
-        __m128i low0 = _mm_setzero_si128(), low1 = low0, lowAbove = low0, highAbove = low0, high0 = low0, high1 = low0;
-        __m128i mixed = _mm_setzero_si128(), draws = _mm_setzero_si128(), lowDraws = _mm_setzero_si128();
+        // The two sums each pixel's column draw picks from, which are above 1,
+        // and the pixels whose draws are not known before the noise is read.
+        __m128i low0 = zero, low1 = zero, lowAbove0 = zero, lowMixed = zero, lowFraction = zero;
+        __m128i high0 = zero, high1 = zero, highAbove0 = zero, highMixed = zero, highFraction = zero;
         if constexpr (kLow) {
             const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.lane[0]));
             low0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLow + block.base[0])), lane);
             low1 =
                 _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumLow + block.base[0] + 1)), lane);
-            lowAbove = _mm_cmpgt_epi8(low0, one);
-            mixed = _mm_and_si128(_mm_xor_si128(lowAbove, _mm_cmpgt_epi8(low1, one)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(canJitter[0] + x0)));
-            lowDraws = _mm_sub_epi8(one, lowAbove);
-            draws = lowDraws;
+            lowAbove0 = _mm_cmpgt_epi8(low0, one);
+            lowMixed = _mm_and_si128(_mm_xor_si128(lowAbove0, _mm_cmpgt_epi8(low1, one)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(canJitter[0] + x0)));
+            lowFraction = _mm_loadu_si128(reinterpret_cast<const __m128i*>(signedFraction[0] + x0));
         }
         if constexpr (kHigh) {
             const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.lane[1]));
             high0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumHigh + block.base[1])), lane);
             high1 =
                 _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sumHigh + block.base[1] + 1)), lane);
-            highAbove = _mm_cmpgt_epi8(high0, one);
-            mixed = _mm_or_si128(mixed, _mm_and_si128(_mm_xor_si128(highAbove, _mm_cmpgt_epi8(high1, one)),
-                                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(canJitter[1] + x0))));
-            draws = _mm_add_epi8(draws, _mm_sub_epi8(one, highAbove));
+            highAbove0 = _mm_cmpgt_epi8(high0, one);
+            highMixed = _mm_and_si128(_mm_xor_si128(highAbove0, _mm_cmpgt_epi8(high1, one)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(canJitter[1] + x0)));
+            highFraction = _mm_loadu_si128(reinterpret_cast<const __m128i*>(signedFraction[1] + x0));
         }
-        // Each pixel's first draw: the sum of the draws of the pixels before it.
-        __m128i total = _mm_add_epi8(draws, _mm_slli_si128(draws, 1));
-        total = _mm_add_epi8(total, _mm_slli_si128(total, 2));
-        total = _mm_add_epi8(total, _mm_slli_si128(total, 4));
-        total = _mm_add_epi8(total, _mm_slli_si128(total, 8));
-        const __m128i first = _mm_sub_epi8(total, draws);
+        const bool known = _mm_movemask_epi8(_mm_or_si128(lowMixed, highMixed)) == 0;
 
         const uint8_t* noise = noiseBytes + index;
         Window w;
@@ -226,15 +221,45 @@ HOLVANDRIK_SSE41_TARGET unsigned smearColumnsSse41(unsigned index, const uint8_t
             w.d3 = _mm_xor_si128(q3, q2);
         } else {
             // One layer draws at most 32 bytes a block.
-            w.d2 = w.d3 = _mm_setzero_si128();
+            w.d2 = w.d3 = zero;
         }
-        __m128i value = _mm_setzero_si128();
-        if constexpr (kLow) value = blockLayer(w, first, low0, low1, lowAbove, signedFraction[0] + x0);
-        if constexpr (kHigh) {
-            const __m128i column = kLow ? _mm_add_epi8(first, lowDraws) : first;
-            const __m128i high = blockLayer(w, column, high0, high1, highAbove, signedFraction[1] + x0);
-            value = _mm_or_si128(value, _mm_slli_epi16(high, 4));
+
+        // As in the wide blocks: an unknown pixel is guessed at picking its
+        // source column, and the block is read again with the picks found
+        // until they no longer change.
+        __m128i lowAbove = lowAbove0, highAbove = highAbove0, lowPick = zero, highPick = zero;
+        __m128i total, first, highColumn = zero;
+        for (;;) {
+            const __m128i lowDraws = kLow ? _mm_sub_epi8(one, lowAbove) : zero;
+            const __m128i draws = _mm_add_epi8(lowDraws, kHigh ? _mm_sub_epi8(one, highAbove) : zero);
+            // Each pixel's first draw: the sum of the draws of the pixels before it.
+            total = _mm_add_epi8(draws, _mm_slli_si128(draws, 1));
+            total = _mm_add_epi8(total, _mm_slli_si128(total, 2));
+            total = _mm_add_epi8(total, _mm_slli_si128(total, 4));
+            total = _mm_add_epi8(total, _mm_slli_si128(total, 8));
+            first = _mm_sub_epi8(total, draws);
+            __m128i lowNext = lowAbove, highNext = highAbove;
+            if constexpr (kLow) {
+                lowPick = _mm_cmpgt_epi8(windowRead(w, first), lowFraction);
+                lowNext = _mm_xor_si128(lowAbove0, _mm_and_si128(lowPick, lowMixed));
+            }
+            if constexpr (kHigh) {
+                highColumn = _mm_add_epi8(first, lowDraws);
+                highPick = _mm_cmpgt_epi8(windowRead(w, highColumn), highFraction);
+                highNext = _mm_xor_si128(highAbove0, _mm_and_si128(highPick, highMixed));
+            }
+            if (known) break;
+            const __m128i changed =
+                _mm_or_si128(_mm_xor_si128(lowNext, lowAbove), _mm_xor_si128(highNext, highAbove));
+            if (_mm_movemask_epi8(changed) == 0) break;
+            lowAbove = lowNext;
+            highAbove = highNext;
         }
+
+        __m128i value = zero;
+        if constexpr (kLow) value = blockValue(w, first, low0, low1, lowPick, lowAbove);
+        if constexpr (kHigh)
+            value = _mm_or_si128(value, _mm_slli_epi16(blockValue(w, highColumn, high0, high1, highPick, highAbove), 4));
         // Every other byte of the row belongs to this phase. The second half is
         // read and written one byte early, so that the block never touches the
         // byte after its last pixel (past the buffer's end on the last row of
@@ -242,27 +267,11 @@ HOLVANDRIK_SSE41_TARGET unsigned smearColumnsSse41(unsigned index, const uint8_t
         uint8_t* const o = out + x0 * 2;
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 15));
-        const __m128i zero = _mm_setzero_si128();
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
                          _mm_blendv_epi8(a, _mm_unpacklo_epi8(value, zero), evenBytes));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 15),
                          _mm_blendv_epi8(c, _mm_slli_si128(_mm_unpackhi_epi8(value, zero), 1), oddBytes));
-
-        const int mixedLanes = _mm_movemask_epi8(mixed);
-        if (mixedLanes == 0) {
-            index += static_cast<uint8_t>(_mm_extract_epi8(total, 15));
-            continue;
-        }
-        alignas(16) uint8_t firsts[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(firsts), first);
-        const int m = __builtin_ctz(static_cast<unsigned>(mixedLanes));
-        index += firsts[m];
-        for (int x = x0 + m; x < x0 + 16; ++x) {
-            unsigned v = 0;
-            if constexpr (kLow) v = smearLayer(index, sumLow + smearSourceLow[x], biasedFractionLow[x]);
-            if constexpr (kHigh) v |= smearLayer(index, sumHigh + smearSourceHigh[x], biasedFractionHigh[x]) << 4;
-            out[x * 2] = static_cast<uint8_t>(v);
-        }
+        index += static_cast<uint8_t>(_mm_extract_epi8(total, 15));
     }
     return index;
 }
