@@ -183,22 +183,16 @@ void drawLightSprite(int16_t column, int16_t row, uint8_t radius, uint8_t level)
     }
 }
 
-void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRadius, uint8_t level, int8_t layer) {
-    if (layer < 0 || layer > 2) return;
-    const int outer = std::min(outerRadius, kLargestRadius);
-    const int inner = innerRadius;
-    const uint8_t target = limitLevel(level);
+namespace {
+
+// The rows of a ring, one or two runs each, handed to `fill`.
+template <class Fill>
+[[gnu::always_inline]] inline void ringRuns(int column, int row, int inner, int outer, uint16_t phase,
+                                            const Fill& fill) {
     const int x0 = std::max(column - outer, 0);
     const int x1 = std::min(column + outer, 160);
     const int y0 = std::max(row - outer, 0);
     const int y1 = std::min(row + outer, 100);
-    if (x0 >= x1 || y0 >= y1) return;
-
-    const MixTable& mix = MixTables[layer];
-    const uint16_t phase = currentPhaseOffset();
-#ifdef HOLVANDRIK_SSE41
-    const bool shuffled = cpuHasSse41();
-#endif
     for (int y = y0; y < y1; ++y) {
         uint8_t* pixels = FrameBuffer + phase + y * 640;
         const int dy = y - row;
@@ -208,17 +202,55 @@ void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRad
         if (a > e) continue;
         const Run right = clipRun(column + a, column + e, x0, x1);
         const Run left = clipRun(column - e, column - std::max(a, 1), x0, x1);
-#ifdef HOLVANDRIK_SSE41
-        if (shuffled) {
-            for (const Run& run : {left, right})
-                if (run.from <= run.to)
-                    mixRunShuffled(pixels + run.from * 2, run.to - run.from + 1, MixNibbles[layer][target]);
-            continue;
-        }
-#endif
-        for (int x = right.from; x <= right.to; ++x) pixels[x * 2] = mix[pixels[x * 2]][target];
-        for (int x = left.from; x <= left.to; ++x) pixels[x * 2] = mix[pixels[x * 2]][target];
+        if (right.from <= right.to) fill(pixels + right.from * 2, right.to - right.from + 1);
+        if (left.from <= left.to) fill(pixels + left.from * 2, left.to - left.from + 1);
     }
+}
+
+// A run through the level's table.
+struct TableRun {
+    const MixTable* mix;
+    uint8_t level;
+    void operator()(uint8_t* first, int count) const {
+        for (uint8_t* b = first; b < first + 2 * count; b += 2) *b = (*mix)[*b][level];
+    }
+};
+
+#ifdef HOLVANDRIK_SSE41
+// A run through the level's nibble maps: a run of 8 pixels or fewer as one
+// inline block when its 16 bytes lie inside the frame buffer, any other
+// through mixRunShuffled.
+struct ShuffledRun {
+    const NibbleMaps* maps;
+    const uint8_t* end;  // FrameBuffer + kFrameBufferSize
+    HOLVANDRIK_SSE41_TARGET inline void operator()(uint8_t* first, int count) const {
+        if (count <= 8 && first + 16 <= end)
+            mixBlockShuffled(first, *maps, 2 * count - 1);
+        else
+            mixRunShuffled(first, count, *maps);
+    }
+};
+
+HOLVANDRIK_SSE41_TARGET void ringRunsShuffled(int column, int row, int inner, int outer, uint16_t phase,
+                                              const NibbleMaps& maps) {
+    ringRuns(column, row, inner, outer, phase, ShuffledRun{&maps, FrameBuffer + kFrameBufferSize});
+}
+#endif
+
+}  // namespace
+
+void drawRing(int16_t column, int16_t row, uint8_t innerRadius, uint8_t outerRadius, uint8_t level, int8_t layer) {
+    if (layer < 0 || layer > 2) return;
+    const int outer = std::min(outerRadius, kLargestRadius);
+    const uint8_t target = limitLevel(level);
+    const uint16_t phase = currentPhaseOffset();
+#ifdef HOLVANDRIK_SSE41
+    if (cpuHasSse41()) {
+        ringRunsShuffled(column, row, innerRadius, outer, phase, MixNibbles[layer][target]);
+        return;
+    }
+#endif
+    ringRuns(column, row, innerRadius, outer, phase, TableRun{&MixTables[layer], target});
 }
 
 void drawLensFlare(int16_t dx, int16_t dy, int16_t ghostLevel) {

@@ -48,6 +48,9 @@ extern ObjectPose objectPose;
 void drawObjectScene(const ObjectLook& look, int16_t t, int16_t row);
 // Brightness 0..1023 of a face lit from (lightX, lightY, lightZ); 512 edge-on.
 int16_t faceLight(int16_t face, int16_t lightX, int16_t lightY, int16_t lightZ, int8_t lightScale);
+// faceLight of faces first ... first + count - 1 into out, 8 at a time where the processor has AVX2.
+void faceLights(int16_t first, int16_t count, int16_t lightX, int16_t lightY, int16_t lightZ, int8_t lightScale,
+                int16_t* out);
 void drawVertexDots(int16_t t);
 // Turns the pair (a, b) by a table angle: (cos a + sin b, cos b - sin a) / 64,
 // products and sums in 16 bits, divisions truncating toward zero.

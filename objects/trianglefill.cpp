@@ -23,7 +23,37 @@ void swapCorners(Corner& a, Corner& b) {
     b = t;
 }
 
-void drawRow(int16_t y, int16_t left, int16_t right, const uint8_t* mix, const NibbleMaps* maps, uint16_t phaseOffset) {
+// A row's pixels through the level's table.
+struct TableRow {
+    const uint8_t* mix;  // &MixTables[layer][0][shade]
+    void operator()(uint8_t* first, int count) const {
+        for (uint8_t* b = first; b < first + 2 * count; b += 2) *b = mix[*b * 32];
+    }
+};
+
+#ifdef HOLVANDRIK_SSE41
+// A row's pixels through the level's nibble maps: the same bytes as the
+// table. Most rows are 8 pixels or fewer, one block of 16 bytes (the bytes
+// between and after the pixels stored back as they were loaded), when all 16
+// lie inside the frame buffer; the others go through mixRunShuffled.
+struct ShuffledRow {
+    const NibbleMaps* maps;
+    const uint8_t* end;  // FrameBuffer + kFrameBufferSize
+
+    HOLVANDRIK_SSE41_TARGET inline void operator()(uint8_t* first, int count) const {
+        if (count > 8 || first + 16 > end) {
+            mixRunShuffled(first, count, *maps);
+            return;
+        }
+        mixBlockShuffled(first, *maps, 2 * count - 1);
+    }
+};
+#endif
+
+// One row between the fixed-point edges left and right (1/64 pixel), both inclusive.
+template <class Fill>
+[[gnu::always_inline]] inline void drawRow(int16_t y, int16_t left, int16_t right, uint16_t phaseOffset,
+                                           const Fill& fill) {
     if (y <= 0) return;  // row 0 is never filled
     int16_t xl = static_cast<int16_t>(left >> 6);
     if (xl < 0) xl = 0;
@@ -31,21 +61,12 @@ void drawRow(int16_t y, int16_t left, int16_t right, const uint8_t* mix, const N
     if (xr > 160) xr = 160;
     if (xr <= xl) return;
     uint8_t* row = FrameBuffer + static_cast<uint16_t>(phaseOffset + y * 512 + y * 128);
-#ifdef HOLVANDRIK_SSE41
-    if (maps != nullptr) {
-        mixRunShuffled(row + xl * 2, xr - xl, *maps);
-        return;
-    }
-#endif
-    for (int16_t x = xl; x < xr; ++x) {
-        uint8_t& b = row[x * 2];
-        b = mix[b * 32];
-    }
+    fill(row + xl * 2, xr - xl);
 }
 
-}  // namespace
-
-void fillTriangle(int16_t face, uint8_t shade, uint16_t phaseOffset, uint8_t layer) {
+// Fills face `face`, if it runs clockwise on the screen, row by row with `fill`.
+template <class Fill>
+[[gnu::always_inline]] inline void fillFace(int16_t face, uint16_t phaseOffset, const Fill& fill) {
     const Face& f = faces[face];
     Corner c[3] = {{vertices[f.vertexA].screenX, vertices[f.vertexA].screenY},
                    {vertices[f.vertexB].screenX, vertices[f.vertexB].screenY},
@@ -79,11 +100,6 @@ void fillTriangle(int16_t face, uint8_t shade, uint16_t phaseOffset, uint8_t lay
     const int16_t stepMiddleBottom =
         dyMiddleBottom != 0 ? w16(shl6(w16(x2 - x1)) / dyMiddleBottom) : shl6(w16(x2 - x1));
 
-    const uint8_t* mix = &MixTables[layer][0][shade];
-    const NibbleMaps* maps = nullptr;
-#ifdef HOLVANDRIK_SSE41
-    if (cpuHasSse41() && layer < 3 && shade < 32) maps = &MixNibbles[layer][shade];
-#endif
     const int16_t upperEnd = y1 < 100 ? y1 : 100;
     const int16_t lowerEnd = w16(y2 + 1) < 100 ? w16(y2 + 1) : 100;
     int16_t left;
@@ -92,14 +108,14 @@ void fillTriangle(int16_t face, uint8_t shade, uint16_t phaseOffset, uint8_t lay
     if (middleLeft) {
         left = right = shl6(x0);
         for (int16_t y = y0; y < upperEnd; ++y) {
-            drawRow(y, left, right, mix, maps, phaseOffset);
+            drawRow(y, left, right, phaseOffset, fill);
             left = w16(left + stepTopMiddle);
             right = w16(right + stepTopBottom);
         }
         if (y1 >= 100) return;
         left = shl6(x1);
         for (int16_t y = y1; y < lowerEnd; ++y) {
-            drawRow(y, left, right, mix, maps, phaseOffset);
+            drawRow(y, left, right, phaseOffset, fill);
             left = w16(left + stepMiddleBottom);
             right = w16(right + stepTopBottom);
         }
@@ -109,7 +125,7 @@ void fillTriangle(int16_t face, uint8_t shade, uint16_t phaseOffset, uint8_t lay
     if (y0 < y1) {
         left = right = shl6(x0);
         for (int16_t y = y0; y < upperEnd; ++y) {
-            drawRow(y, left, right, mix, maps, phaseOffset);
+            drawRow(y, left, right, phaseOffset, fill);
             right = w16(right + stepTopMiddle);
             left = w16(left + stepTopBottom);
         }
@@ -119,8 +135,26 @@ void fillTriangle(int16_t face, uint8_t shade, uint16_t phaseOffset, uint8_t lay
     right = shl6(x1);
     if (y1 >= 100) return;
     for (int16_t y = y1; y < lowerEnd; ++y) {
-        drawRow(y, left, right, mix, maps, phaseOffset);
+        drawRow(y, left, right, phaseOffset, fill);
         right = w16(right + stepMiddleBottom);
         left = w16(left + stepTopBottom);
     }
+}
+
+#ifdef HOLVANDRIK_SSE41
+HOLVANDRIK_SSE41_TARGET void fillFaceShuffled(int16_t face, uint16_t phaseOffset, const NibbleMaps& maps) {
+    fillFace(face, phaseOffset, ShuffledRow{&maps, FrameBuffer + kFrameBufferSize});
+}
+#endif
+
+}  // namespace
+
+void fillTriangle(int16_t face, uint8_t shade, uint16_t phaseOffset, uint8_t layer) {
+#ifdef HOLVANDRIK_SSE41
+    if (cpuHasSse41() && layer < 3 && shade < 32) {
+        fillFaceShuffled(face, phaseOffset, MixNibbles[layer][shade]);
+        return;
+    }
+#endif
+    fillFace(face, phaseOffset, TableRow{&MixTables[layer][0][shade]});
 }

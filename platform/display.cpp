@@ -77,6 +77,8 @@ void displayPresent() {
     if (presentObserver) presentObserver(presentations - 1);
 }
 
+bool displayWatched() { return !sinks.empty() || beginner != nullptr || presentObserver != nullptr; }
+
 void displayHold(bool hold) { held = hold; }
 
 void setPresentObserver(void (*observer)(uint32_t index)) { presentObserver = observer; }

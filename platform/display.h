@@ -26,6 +26,11 @@ void displayAddSink(std::unique_ptr<FrameSink> sink);
 
 // Shows videoMemory through the current colour table on every output.
 void displayPresent();
+// Whether anything looks at a presentation's frame memory: an output (held
+// or not), outputs that begin later (they begin with the picture that
+// stands) or an observer. With none (--headless), a presentation need not
+// put its frame there.
+bool displayWatched();
 // While held, presentations are counted (and observed) but reach no output.
 void displayHold(bool hold);
 // The presentations since the display was last opened.

@@ -40,7 +40,8 @@ void presentFrame() {
         idleStep();
     }
     lastPresentedTick = retraceTicks.load();
-    copyDwords(videoMemory, FrameBuffer, 16000);
+    // Unwatched, the frame memory keeps the picture that was last watched.
+    if (displayWatched()) copyDwords(videoMemory, FrameBuffer, 16000);
     FrameInputs inputs{};
     inputs.kind = presentKind;
     inputs.scene = activeScene;

@@ -2,10 +2,6 @@
 
 #include "video/framebuffer.h"
 
-#ifdef HOLVANDRIK_SSE41
-#include <immintrin.h>
-#endif
-
 MixTable MixTables[3];
 NibbleMaps MixNibbles[3][32];
 
@@ -44,27 +40,6 @@ void buildMixTables() {
 }
 
 #ifdef HOLVANDRIK_SSE41
-namespace {
-
-// One block of 16 bytes through one level's nibble maps; of its pixels (the
-// even bytes) the ones before byte `bytes` change.
-HOLVANDRIK_SSE41_TARGET inline void mixBlockSse41(uint8_t* at, const NibbleMaps& maps, int bytes) {
-    const __m128i nibble = _mm_set1_epi8(15);
-    const __m128i lanes =
-        _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(bytes)),
-                                     _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)),
-                      _mm_set1_epi16(0x00FF));
-    __m128i* p = reinterpret_cast<__m128i*>(at);
-    const __m128i b = _mm_loadu_si128(p);
-    const __m128i mixed = _mm_or_si128(
-        _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(maps.low)), _mm_and_si128(b, nibble)),
-        _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(maps.high)),
-                         _mm_and_si128(_mm_srli_epi16(b, 4), nibble)));
-    _mm_storeu_si128(p, _mm_blendv_epi8(b, mixed, lanes));
-}
-
-}  // namespace
-
 // Whole blocks of 16 bytes, their odd bytes (the other phases) stored back as
 // they were loaded; the last, partial block the same way, its lanes past the
 // run put back unchanged, as long as all 16 bytes lie inside the frame buffer;
@@ -73,10 +48,10 @@ HOLVANDRIK_SSE41_TARGET inline void mixBlockSse41(uint8_t* at, const NibbleMaps&
 HOLVANDRIK_SSE41_TARGET void mixRunShuffled(uint8_t* pixels, int count, const NibbleMaps& maps) {
     const int bytes = 2 * count - 1;  // from the first pixel to the last
     int i = 0;
-    for (; i + 16 <= bytes; i += 16) mixBlockSse41(pixels + i, maps, 16);
+    for (; i + 16 <= bytes; i += 16) mixBlockShuffled(pixels + i, maps, 16);
     if (i >= bytes) return;
     if (pixels + i + 16 <= FrameBuffer + kFrameBufferSize) {
-        mixBlockSse41(pixels + i, maps, bytes - i);
+        mixBlockShuffled(pixels + i, maps, bytes - i);
         return;
     }
     for (; i < bytes; i += 2) pixels[i] = static_cast<uint8_t>(maps.low[pixels[i] & 15] | maps.high[pixels[i] >> 4]);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "object_fixture.h"
 #include "objects/trianglefill.h"
+#include "platform/cpu.h"
 #include "show/meshscenes.h"
 
 namespace {
@@ -191,7 +193,7 @@ TEST_F(ObjectSceneTest, VertexDots) {
     setScreen(2, 12, 100);  // below it
     setScreen(3, 160, 50);  // right of it
     setScreen(4, 14, 99);
-    setScreen(5, 10, 0);    // on vertex 0's byte: the last one wins
+    setScreen(5, 10, 0);  // on vertex 0's byte: the last one wins
     fillPhase(currentPhaseOffset(), 0x35);
     frameCounter = 1;
     fillPhase(currentPhaseOffset(), 0x35);
@@ -217,5 +219,36 @@ TEST_F(ObjectSceneTest, FramesOfEveryMesh) {
             draw(t, static_cast<int16_t>(t & 63));
         }
         EXPECT_NE(phaseImage(currentPhaseOffset()), std::vector<uint8_t>(16000, 0));
+    }
+}
+
+// The lights of many faces at once against faceLight one face at a time:
+// random corners, small (as the meshes have them) and up to 2^30 (their
+// differences still fit 32 bits; the products and the sum of squares wrap, a wrapped sum has no root, a
+// quotient lands on either side of a whole number), random lights and
+// scales, and face counts that leave a tail of fewer than 8.
+TEST_F(ObjectSceneTest, FaceLightsOfManyFacesAreFaceLightsOfEach) {
+    std::mt19937 random(384);
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        const bool wide = trial % 3 == 0;
+        for (int i = 0; i < 256; ++i) {
+            const auto value = [&] {
+                return wide ? static_cast<int32_t>(random() >> 1) - (1 << 30)
+                            : static_cast<int32_t>(random() % 401) - 200;
+            };
+            setRotated(i, value(), value(), value());
+        }
+        const int count = 300 + static_cast<int>(random() % 84);
+        for (int f = 0; f < count; ++f)
+            setFace(f, static_cast<int>(random() % 256), static_cast<int>(random() % 256),
+                    static_cast<int>(random() % 256));
+        const auto lightX = static_cast<int16_t>(random()), lightY = static_cast<int16_t>(random() % 129 - 64),
+                   lightZ = static_cast<int16_t>(random() % 129 - 64);
+        const auto scale = static_cast<int8_t>(random());
+        std::vector<int16_t> lights(static_cast<size_t>(count));
+        faceLights(0, static_cast<int16_t>(count), lightX, lightY, lightZ, scale, lights.data());
+        for (int f = 0; f < count; ++f)
+            ASSERT_EQ(lights[f], faceLight(static_cast<int16_t>(f), lightX, lightY, lightZ, scale)) << "face " << f;
     }
 }

@@ -99,10 +99,20 @@ TEST_F(FrameClockTest, PacingCarriesOnAcrossTheTickWrap) {
     EXPECT_EQ(lastPresentedTick, 1);
 }
 
-TEST_F(FrameClockTest, PresentationCopiesTheWholeBackBuffer) {
+// Watched (here by an observer), a presentation copies the whole back buffer;
+// with nothing to see it, the frame memory keeps the last watched picture.
+TEST_F(FrameClockTest, PresentationCopiesTheWholeBackBufferWhenWatched) {
     for (int i = 0; i < 64000; ++i) buffer[i] = static_cast<uint8_t>(i * 7 + i / 320);
+    setPresentObserver([](uint32_t) {});
     presentFrame();
+    setPresentObserver(nullptr);
     EXPECT_EQ(std::memcmp(videoMemory, buffer, 64000), 0);
+    const std::vector<uint8_t> watched(videoMemory, videoMemory + 64000);
+    std::memset(buffer, 0x5A, sizeof buffer);
+    ASSERT_FALSE(displayWatched());
+    presentFrame();
+    EXPECT_EQ(std::vector<uint8_t>(videoMemory, videoMemory + 64000), watched);
+    EXPECT_EQ(displayPresentations(), 2u);
 }
 
 TEST_F(FrameClockTest, StartupScreenIsPresentedWithoutWaiting) {
