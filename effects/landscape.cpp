@@ -120,10 +120,11 @@ void drawGround(int16_t t, const uint16_t* depthTable) {
 
 constexpr int kMostSpans = 160 * 100;  // a column's spans have distinct bottom rows 0..99
 
-// Per map cell: (511 - height value) / 2 - 128 in the low byte (2..189 rolling,
-// 0..127 calm), the shade in the high one. One word of slack: the gathers read
-// 32 bits at a word's place.
-alignas(64) uint16_t groundCells[16384 + 32];
+// Per map cell: the shade in the low byte, (511 - height value) / 2 - 128 in
+// the high one (2..189 rolling, 0..127 calm). A word of slack on either side:
+// the gathers read 32 bits at a word's place or ending there.
+alignas(64) uint16_t groundCellWords[32 + 16384 + 32];
+uint16_t* const groundCells = groundCellWords + 32;
 // Per drawn span: bottom row << 8 | column, and shade | (span number in its
 // column) << 8, then its mark. 32 words of slack for the last compressed store.
 alignas(64) uint16_t spanPlaces[kMostSpans + 32];
@@ -151,7 +152,7 @@ HOLVANDRIK_WIDE void buildGroundCells(bool calm, int16_t t) {
             const __m512i a = _mm512_sub_epi16(_mm512_srli_epi16(_mm512_sub_epi16(full, hv), 1), bias);
             const __m512i shade = _mm512_maskz_cvtepu8_epi16(
                 0xFFFFFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shadeMap + cell)));
-            _mm512_store_si512(groundCells + cell, _mm512_or_si512(a, _mm512_slli_epi16(shade, 8)));
+            _mm512_store_si512(groundCells + cell, _mm512_or_si512(_mm512_slli_epi16(a, 8), shade));
         }
     }
 }
@@ -165,7 +166,8 @@ HOLVANDRIK_WIDE inline __m512i noiseAt(__m512i index, const __m512i* noise) {
 
 // 32 columns of the march: their rays, depth indices, tops and span counts.
 struct MarchLanes {
-    __m512i u, v, du, dv, column, k, top, count;
+    __m512i u, v, du, dv, column, k, top;
+    __m512i count;  // spans so far, in the high byte
 };
 
 struct MarchConstants {
@@ -178,16 +180,18 @@ HOLVANDRIK_WIDE inline __mmask32 marchStep(MarchLanes& l, const MarchConstants& 
     const __mmask32 active = _mm512_cmple_epu16_mask(l.k, _mm512_set1_epi16(125));  // a fill needs an index up to 126
     l.u = _mm512_add_epi16(l.u, l.du);
     l.v = _mm512_add_epi16(l.v, l.dv);
-    const __m512i cell = _mm512_add_epi16(_mm512_and_si512(l.v, _mm512_set1_epi16(16256)),
-                                          _mm512_srli_epi16(_mm512_and_si512(l.u, _mm512_set1_epi16(16383)), 7));
+    // Bits 7..13 of V, then bits 7..13 of U as the low 7 (0xE4: bitwise, the
+    // third operand picks the first, else the second).
+    const __m512i cell = _mm512_ternarylogic_epi32(l.v, _mm512_srli_epi16(l.u, 7), _mm512_set1_epi16(16256), 0xE4);
     // The even columns' cells are the low words of the 32-bit lanes, the odd
-    // ones' the high words: gathered apart, put back in place.
+    // ones' the high words: gathered apart, the odd ones read from one word
+    // lower so that their entries arrive in the high words.
     const __m512i cellEven = _mm512_and_si512(cell, _mm512_set1_epi32(0xFFFF));
     const __m512i cellOdd = _mm512_maskz_srli_epi32(0xFFFF, cell, 16);
     const __m512i entryEven = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, cellEven, groundCells, 2);
-    const __m512i entryOdd = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, cellOdd, groundCells, 2);
-    const __m512i entry = _mm512_mask_blend_epi16(0xAAAAAAAA, entryEven, _mm512_maskz_slli_epi32(0xFFFF, entryOdd, 16));
-    const __m512i a = _mm512_add_epi16(_mm512_and_si512(entry, _mm512_set1_epi16(255)), _mm512_set1_epi16(128));
+    const __m512i entryOdd = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, cellOdd, groundCells - 1, 2);
+    const __m512i entry = _mm512_mask_blend_epi16(0xAAAAAAAA, entryEven, entryOdd);
+    const __m512i a = _mm512_add_epi16(_mm512_srli_epi16(entry, 8), _mm512_set1_epi16(128));
     // k stays below 256 (at most 2 a step from 10, for at most 117 steps), so
     // its high byte picks depth[0] = 0 and the word is depth[k].
     const __m512i factor = _mm512_permutex2var_epi8(c.depthLow, l.k, c.depthHigh);
@@ -195,12 +199,12 @@ HOLVANDRIK_WIDE inline __mmask32 marchStep(MarchLanes& l, const MarchConstants& 
     const __mmask32 rising = _mm512_cmplt_epu16_mask(h, l.top);
     const __mmask32 drawn = rising & active;
     const __m512i place = _mm512_or_si512(_mm512_slli_epi16(h, 8), l.column);
-    const __m512i shade = _mm512_or_si512(_mm512_srli_epi16(entry, 8), _mm512_slli_epi16(l.count, 8));
+    const __m512i shade = _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, entry, l.count);
     _mm512_storeu_si512(spanPlaces + spans, _mm512_maskz_compress_epi16(drawn, place));
     _mm512_storeu_si512(spanShades + spans, _mm512_maskz_compress_epi16(drawn, shade));
     spans += _mm_popcnt_u32(drawn);
     l.top = _mm512_mask_mov_epi16(l.top, drawn, h);
-    l.count = _mm512_mask_add_epi16(l.count, drawn, l.count, one);
+    l.count = _mm512_mask_add_epi16(l.count, drawn, l.count, _mm512_set1_epi16(256));
     l.k = _mm512_add_epi16(l.k, one);
     l.k = _mm512_mask_add_epi16(l.k, rising, l.k, one);
     return active;
@@ -232,7 +236,7 @@ HOLVANDRIK_WIDE inline void marchColumns(int x0, const uint16_t* const* rays, co
         if (!active) break;
     }
     for (int g = 0; g < groups; ++g) {
-        _mm512_store_si512(counts + x0 + 32 * g, l[g].count);
+        _mm512_store_si512(counts + x0 + 32 * g, _mm512_srli_epi16(l[g].count, 8));
         _mm512_store_si512(tops + x0 + 32 * g, l[g].top);
     }
 }
