@@ -1,5 +1,6 @@
 #include "platform/video.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/display.h"
@@ -47,6 +48,26 @@ void outPort(uint16_t port, uint8_t value) {
             ++dacIndex;  // wraps from 255 to 0
         }
     }
+}
+
+void outPortBytes(uint16_t port, const uint8_t* values, int count) {
+    if (port != kDacDataPort) {
+        for (int i = 0; i < count; ++i) outPort(port, values[i]);
+        return;
+    }
+    // The byte goes to entry index, component component: position
+    // index * 3 + component of the table, which every byte moves on by one,
+    // from 767 round to 0.
+    int position = dacIndex * 3 + dacComponent;
+    while (count > 0) {
+        const int n = std::min(count, 768 - position);
+        for (int i = 0; i < n; ++i) dac[position + i] = values[i] & 63;
+        values += n;
+        count -= n;
+        position = (position + n) % 768;
+    }
+    dacIndex = static_cast<uint8_t>(position / 3);
+    dacComponent = static_cast<uint8_t>(position % 3);
 }
 
 const uint8_t* dacTable() { return dac; }

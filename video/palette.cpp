@@ -24,10 +24,8 @@ Colour layerColour(int k, int i) {
         case 0:
             return {4 * lo + (i < 128 ? 4 * (4 - std::abs(hi - 4)) : 0), (hi * lo) >> 2,
                     4 * hi + (lo < 8 ? 4 * (4 - std::abs(lo - 4)) : 0)};
-        case 1:
-            return {((hi * hi) >> 2) + 4 * lo, ((hi * hi) >> 2) + ((lo * lo) >> 2), 4 * hi};
-        default:
-            return {(lo * lo) >> 2, ((hi * hi) >> 2) + 4 * lo, 4 * hi};
+        case 1: return {((hi * hi) >> 2) + 4 * lo, ((hi * hi) >> 2) + ((lo * lo) >> 2), 4 * hi};
+        default: return {(lo * lo) >> 2, ((hi * hi) >> 2) + 4 * lo, 4 * hi};
     }
 }
 
@@ -57,7 +55,8 @@ void setBlendedPalette(int16_t level) {
     const int k = level >> 6;
     const uint8_t* lower = PaletteBank + k * 768;
     const uint8_t* upper = lower + 768;
+    uint8_t blended[768];
+    for (int n = 0; n < 768; ++n) blended[n] = static_cast<uint8_t>((lower[n] * (64 - w) + upper[n] * w) >> 6);
     outPort(kDacWriteIndexPort, 0);
-    for (int n = 0; n < 768; ++n)
-        outPort(kDacDataPort, static_cast<uint8_t>((lower[n] * (64 - w) + upper[n] * w) >> 6));
+    outPortBytes(kDacDataPort, blended, 768);
 }

@@ -85,3 +85,32 @@ TEST_F(VideoTest, ModeThirteenClearsFrameMemoryAndColourTable) {
     outPort(kDacDataPort, 5);
     EXPECT_EQ(dacTable()[0], 5);
 }
+
+// A string output is each byte's output in turn: from the middle of an
+// entry, across the index's wrap, to the index port as well.
+TEST_F(VideoTest, StringOutputIsEachByteInTurn) {
+    uint8_t values[800];
+    for (int i = 0; i < 800; ++i) values[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (const int start : {0, 1, 2, 250}) {
+        outPort(kDacWriteIndexPort, static_cast<uint8_t>(start / 3));
+        for (int i = 0; i < start % 3; ++i) outPort(kDacDataPort, 1);
+        for (int i = 0; i < 800; ++i) outPort(kDacDataPort, values[i]);
+        uint8_t expected[768];
+        std::memcpy(expected, dacTable(), 768);
+        outPort(kDacWriteIndexPort, static_cast<uint8_t>(start / 3));
+        for (int i = 0; i < start % 3; ++i) outPort(kDacDataPort, 1);
+        outPortBytes(kDacDataPort, values, 800);
+        EXPECT_EQ(std::memcmp(dacTable(), expected, 768), 0) << start;
+        // The index and component carry on where each left them.
+        outPort(kDacDataPort, 99);
+        std::memcpy(expected, dacTable(), 768);
+        outPort(kDacWriteIndexPort, static_cast<uint8_t>(start / 3));
+        for (int i = 0; i < start % 3; ++i) outPort(kDacDataPort, 1);
+        for (int i = 0; i < 800; ++i) outPort(kDacDataPort, values[i]);
+        outPort(kDacDataPort, 99);
+        EXPECT_EQ(std::memcmp(dacTable(), expected, 768), 0) << start;
+    }
+    outPortBytes(kDacWriteIndexPort, values, 2);  // the last value written is the index
+    outPort(kDacDataPort, 5);
+    EXPECT_EQ(dacTable()[values[1] * 3], 5);
+}
