@@ -265,8 +265,9 @@ TEST_F(LandscapeTest, FastGroundMatchesThePlainOne) {
         }
         for (int round = 0; round < 24; ++round) {
             const auto t = static_cast<int16_t>(random() % 3000 - 1000);
-            const uint8_t calm = round & 1;
-            frameCounter = static_cast<uint8_t>(random());
+            // Each phase in both modes, three times over.
+            const uint8_t calm = (round >> 2) & 1;
+            frameCounter = static_cast<uint8_t>((random() & ~3u) | (round & 3));
             noiseIndex = static_cast<uint8_t>(random());
             SCOPED_TRACE(testing::Message() << "case " << (&c - cases) << " t " << t << " calm " << int(calm)
                                             << " phase " << currentPhaseOffset());
