@@ -55,6 +55,17 @@ void initStars() {
 void drawStarCross(int16_t column, int16_t row, uint8_t brightness, StarLayer form) {
     const int scale = form == StarLayer::both ? 17 : 16;
     const uint16_t phase = currentPhaseOffset();
+    if (row >= 4 && row + 4 <= 100 && column >= 4 && column + 4 <= 160) {
+        // The whole cross inside the image (nearly every one): both arms at
+        // once, with no test per pixel. The centre is in both; OR twice is once.
+        uint8_t* centre = FrameBuffer + logicalPixel(phase, column, row);
+        for (int k = -4; k < 4; ++k) {
+            const auto value = static_cast<uint8_t>((brightness >> (k < 0 ? -k : k)) * scale);
+            centre[k * 640] |= value;
+            centre[k * 2] |= value;
+        }
+        return;
+    }
     // Guard: pixels outside the logical image are left out; the drawers above
     // never place an arm there.
     for (int p = row - 4; p < row + 4; ++p) {
