@@ -184,12 +184,11 @@ void drawObjectScene(const ObjectLook& look, int16_t t, int16_t row) {
             target = ((64 - cosTable[(row * 8) & 511]) * target) >> 7;
         else if (look.breathing == Breathing::sine)
             target = ((64 - sinTable[(row * 8) & 511]) * target) >> 7;
-        if (face.shade == kNoShade)
-            face.shade = static_cast<uint8_t>(target);
-        else if (face.shade < target)
-            ++face.shade;
-        else if (face.shade > target)
-            --face.shade;
+        // A face back from the near plane takes its target at once; the others
+        // step one toward it (written without branches: the steps' directions
+        // change from face to face).
+        const int shade = face.shade;
+        face.shade = static_cast<uint8_t>(shade == kNoShade ? target : shade + (shade < target) - (shade > target));
     }
 
     const uint16_t phase = currentPhaseOffset();
