@@ -27,6 +27,7 @@
 #include "platform/video.h"
 #include "show/program.h"
 #include "support/png_decode.h"
+#include "support/text_io.h"
 
 namespace fs = std::filesystem;
 
@@ -99,11 +100,6 @@ std::vector<Presented> readLog(const std::string& log) {
         std::fclose(file);
     }
     return out;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class LiveControls : public testing::Test {

@@ -20,29 +20,11 @@
 #include "e2e/show_run.h"
 #include "platform/video.h"
 #include "support/hvraw.h"
+#include "support/text_io.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// What a shell command writes on its standard output.
-std::string commandOutput(const std::string& command) {
-    std::string output;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[1 << 16];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    pclose(pipe);
-    return output;
-}
 
 // Every name in a folder, the folder's own files first.
 std::set<std::string> namesIn(const fs::path& directory) {

@@ -30,6 +30,7 @@
 #include "record/recorders.h"
 #include "sound/sound.h"
 #include "support/hvraw.h"
+#include "support/text_io.h"
 
 extern char** environ;
 
@@ -42,28 +43,8 @@ constexpr double kRefreshHz = 25175000.0 / 359200.0;
 // The sound's ramp to silence after the show's last refresh.
 constexpr double kEndRampSeconds = kSongEndFadeFrames / 44100.0;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// The output of a command run through the shell (2>&1 included by the caller).
-std::string commandOutput(const std::string& command, int* status = nullptr) {
-    std::string output;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    const int result = pclose(pipe);
-    if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return output;
 }
 
 std::string quoted(const fs::path& path) {

@@ -10,24 +10,12 @@
 #include <sstream>
 #include <string>
 
+#include "support/text_io.h"
+
 namespace {
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string helpOf(const std::string& program) {
-    std::string output;
-    std::FILE* pipe = popen((std::string(HOLVANDRIK_BINARY_DIR) + "/" + program + " --help").c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    pclose(pipe);
-    return output;
+    return commandOutput(std::string(HOLVANDRIK_BINARY_DIR) + "/" + program + " --help");
 }
 
 }  // namespace

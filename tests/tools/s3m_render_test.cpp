@@ -15,6 +15,7 @@
 
 #include "e2e/show_run.h"
 #include "sound/s3m_fixture.h"
+#include "support/text_io.h"
 
 using namespace s3mfix;
 namespace fs = std::filesystem;
@@ -27,11 +28,6 @@ struct Rendered {
     int status = -1;  // the exit status, -1 when it did not exit normally
     std::string out, err;
 };
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A folder of its own for each test.
 fs::path workDir() {
