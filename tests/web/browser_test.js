@@ -705,16 +705,31 @@ const cases = {
   },
 
   // Each animation frame shows the newest frame the show has finished: the
-  // show's 70 Hz on the browser's 60 need no picture shown twice.
+  // show's 70 Hz on the browser's 60 need no picture shown twice. A picture
+  // shown again counts only where the show's clock went on by more than a
+  // refresh since the animation frame before, so that a newer frame was due:
+  // on a busy machine the browser may run two animation frames close
+  // together, or the sound's clock may stand a moment, and then the same
+  // picture is the right one.
   async pacing() {
     const { page, close } = await openPage("");
     await start(page);
     await waitFor(page, () => holvandrik.frameIndex > 300, 30000, "the show");
-    const { seen } = await page.evaluate(animationFramesShown, 5000);
+    const { seen, clock, ms } = await page.evaluate(animationFramesShown, 5000);
     await close();
-    let again = 0;
-    for (let i = 1; i < seen.length; i++) if (seen[i] === seen[i - 1]) again++;
-    check(again <= 0.02 * seen.length, `of ${seen.length} animation frames ${again} showed the picture of the one before`);
+    // A refresh is 359200 / 25175000 s; the page reads the clock a little
+    // before this test does in each animation frame, hence the 2 ms more.
+    const newerDue = 359200 / 25175000 + 0.002;
+    let again = 0, standing = 0;
+    for (let i = 1; i < seen.length; i++) {
+      if (seen[i] !== seen[i - 1]) continue;
+      if (clock[i] - clock[i - 1] >= newerDue) again++;
+      else standing++;
+    }
+    check(again <= 0.02 * seen.length, `of ${seen.length} animation frames ${again} showed the picture of the one before` +
+      ` with a newer one due (and ${standing} the same picture while the clock went on by less than a refresh)`);
+    const covered = clock[clock.length - 1] - clock[0];
+    check(covered >= 0.5 * ms / 1000, `the show's clock went on by ${covered.toFixed(2)} s in ${(ms / 1000).toFixed(2)} s`);
   },
 
   // Figures, not a test (pageFigures, below).
@@ -738,14 +753,16 @@ function watchLongTasks() {
   }).observe({ entryTypes: ["longtask"] });
 }
 
-// The animation frames over `ms`: the index of the frame each one showed.
+// The animation frames over `ms`: the index of the frame each one showed, and
+// the show's clock (in seconds) as each ran.
 function animationFramesShown(ms) {
   return new Promise((resolve) => {
-    const seen = [], t0 = performance.now();
+    const seen = [], clock = [], t0 = performance.now();
     const step = () => {
       seen.push(holvandrik.drawnIndex !== undefined ? holvandrik.drawnIndex : holvandrik.frameIndex);
+      clock.push(Module._webShowMark(0));
       if (performance.now() - t0 < ms) requestAnimationFrame(step);
-      else resolve({ seen, ms: performance.now() - t0 });
+      else resolve({ seen, clock, ms: performance.now() - t0 });
     };
     requestAnimationFrame(step);
   });
