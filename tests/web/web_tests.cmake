@@ -54,4 +54,9 @@ foreach(case startup clock frames part key again hidden scriptprocessor resize b
     set_tests_properties(Web.Browser.${case} PROPERTIES FIXTURES_REQUIRED "web_build;web_driver" TIMEOUT 120
       PROCESSORS 2)
   endif()
+  # The pacing of the pictures is measured in real time, on a machine that
+  # nothing else loads.
+  if(case STREQUAL "pacing" AND TEST Web.Browser.pacing)
+    set_tests_properties(Web.Browser.pacing PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endforeach()
