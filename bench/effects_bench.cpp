@@ -50,7 +50,8 @@ void BM_CalmLandscape(benchmark::State& state) {
 }
 
 // The ground alone (every star put where it draws no light, for the rolling
-// mode), calm or rolling (range 1), by the fast path or the plain one (range 2).
+// mode), calm or rolling (range 1), by the plain path (range 2: 0), with
+// AVX2 (1) or by the fastest this processor has (2).
 void BM_LandscapeGround(benchmark::State& state) {
     const auto t = static_cast<int16_t>(state.range(0));
     const auto calm = static_cast<uint8_t>(state.range(1));
@@ -59,9 +60,11 @@ void BM_LandscapeGround(benchmark::State& state) {
     Star unseen = {0, 0, 0};
     for (int16_t y = -128; y < 128 && hoveringLight(unseen, t).visible; ++y) unseen.y = y;
     std::fill(stars, stars + 100, unseen);
-    cpuFastPathsAllowed() = state.range(2) == 1;
+    const CpuLevel top = cpuLevelCap();
+    const CpuLevel levels[] = {CpuLevel::Plain, CpuLevel::Avx2, top};
+    cpuLevelCap() = levels[state.range(2)];
     runFrames(state, [calm](int16_t time) { drawLandscape(time, depthTable, calm); });
-    cpuFastPathsAllowed() = true;
+    cpuLevelCap() = top;
     std::copy(saved, saved + 100, stars);
 }
 
@@ -89,8 +92,8 @@ BENCHMARK(BM_IntroStarsBothCurves)->Apply(atSceneTimes);
 BENCHMARK(BM_RollingLandscapeWithLights)->Apply(atSceneTimes);
 BENCHMARK(BM_CalmLandscape)->Apply(atSceneTimes);
 BENCHMARK(BM_LandscapeGround)
-    ->ArgsProduct({{150, 1111}, {1, 0}, {1, 0}})
-    ->ArgNames({"t", "calm", "fast"})
+    ->ArgsProduct({{150, 1111}, {1, 0}, {0, 1, 2}})
+    ->ArgNames({"t", "calm", "path"})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);

@@ -233,7 +233,7 @@ TEST_F(LandscapeTest, RepeatsEvery512TimeUnits) {
     }
 }
 
-// The fast ground against the plain one: random maps, noise and frame
+// Each vector path of the ground against the plain one: random maps, noise and frame
 // bytes (shades up to 255, whose bumped level wraps to 0), every phase,
 // both modes, times over several turns, the noise index carried from one
 // call to the next. A steep depth table makes every calm column hold the
@@ -274,19 +274,25 @@ TEST_F(LandscapeTest, FastGroundMatchesThePlainOne) {
             randomBytes(FrameBuffer, 64000);
             const std::vector<uint8_t> start(FrameBuffer, FrameBuffer + 64000);
             const uint8_t noiseStart = noiseIndex;
-            std::vector<uint8_t> result[2];
-            uint8_t noiseAfter[2];
-            for (const int fast : {0, 1}) {
+            // The plain path, then each vector path (AVX2, AVX-512).
+            const CpuLevel levels[] = {CpuLevel::Plain, CpuLevel::Avx2, CpuLevel::Avx512Vbmi2};
+            std::vector<uint8_t> result[3];
+            uint8_t noiseAfter[3];
+            for (int l = 0; l < 3; ++l) {
                 std::copy(start.begin(), start.end(), FrameBuffer);
                 noiseIndex = noiseStart;
-                cpuFastPathsAllowed() = fast == 1;
+                const CpuLevel top = cpuLevelCap();
+                cpuLevelCap() = levels[l];
                 drawLandscape(t, c.depth, calm);
-                cpuFastPathsAllowed() = true;
-                result[fast].assign(FrameBuffer, FrameBuffer + 64000);
-                noiseAfter[fast] = noiseIndex;
+                cpuLevelCap() = top;
+                result[l].assign(FrameBuffer, FrameBuffer + 64000);
+                noiseAfter[l] = noiseIndex;
             }
-            ASSERT_EQ(noiseAfter[1], noiseAfter[0]);
-            ASSERT_TRUE(result[1] == result[0]);
+            for (int l = 1; l < 3; ++l) {
+                SCOPED_TRACE(testing::Message() << "level " << l);
+                ASSERT_EQ(noiseAfter[l], noiseAfter[0]);
+                ASSERT_TRUE(result[l] == result[0]);
+            }
             if (c.maps == kFlatHigh && calm) {  // 58 spans in each column
                 ASSERT_EQ(static_cast<uint8_t>(noiseAfter[0] - noiseStart), static_cast<uint8_t>(160 * 58));
             }
