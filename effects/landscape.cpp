@@ -352,11 +352,13 @@ HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) 
 
 #undef HOLVANDRIK_WIDE
 
-// The same march with AVX2, 16 columns to a register: the cells gathered
-// as with AVX-512, the depth factor looked up from eight 16-entry tables,
-// each span written down through a shuffle that packs the drawn lanes of
-// each half register (AVX2 has no compress), the noise handed out one span
-// at a time, and the rows filled by blending the drawn columns' bytes.
+// The same march with AVX2, 16 columns to a register, two registers at a
+// time: the cells gathered as with AVX-512, the depth factor looked up by the
+// column's count of rising samples in a window of the depth table that moves
+// on one index a sample, each span written down through a shuffle that packs
+// the drawn lanes of each half register (AVX2 has no compress), the noise
+// handed out 16 spans at a time, and the rows filled by blending the drawn
+// columns' bytes into the row.
 #define HOLVANDRIK_AVX2 __attribute__((target("avx2,popcnt")))
 
 // For each 8-bit mask of words: the shuffle that moves the marked words of a
@@ -378,6 +380,7 @@ struct PackWords {
 };
 constexpr PackWords packWords;
 
+// The per-cell words of buildGroundCells.
 HOLVANDRIK_AVX2 void buildGroundCellsAvx2(bool calm, int16_t t) {
     alignas(32) int16_t columnWave[128];
     for (int i = 0; i < 128; ++i) columnWave[i] = calm ? 0 : sinTable[((i + t) * 8) & 511];
@@ -427,8 +430,8 @@ struct DepthWindowAvx2 {
 HOLVANDRIK_AVX2 inline __m256i depthAvx2(__m256i risen, const DepthWindowAvx2& d) {
     __m256i part[4];
     for (int t = 0; t < 4; ++t) {
-        const __m256i index = _mm256_adds_epu8(
-            _mm256_xor_si256(risen, _mm256_set1_epi16(static_cast<int16_t>(t << 4))), _mm256_set1_epi8(0x70));
+        const __m256i index = _mm256_adds_epu8(_mm256_xor_si256(risen, _mm256_set1_epi16(static_cast<int16_t>(t << 4))),
+                                               _mm256_set1_epi8(0x70));
         part[t] = _mm256_shuffle_epi8(d.part[t], index);
     }
     return _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(part[0], part[1]), _mm256_or_si256(part[2], part[3])),
@@ -513,8 +516,8 @@ HOLVANDRIK_AVX2 void drawGroundAvx2(bool calm, int16_t t, const uint8_t* depth) 
         for (int j = 0, marching = true; marching; ++j) {
             DepthWindowAvx2 window;
             for (int p = 0; p < 4; ++p)
-                window.part[p] =
-                    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(factors + j + 16 * p)));
+                window.part[p] = _mm256_broadcastsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(factors + j + 16 * p)));
             const __m256i last = _mm256_set1_epi16(static_cast<int16_t>(115 - j));
             const bool first = marchStepAvx2(l[0], window, last, spans);
             const bool second = marchStepAvx2(l[1], window, last, spans);
@@ -548,16 +551,19 @@ HOLVANDRIK_AVX2 void drawGroundAvx2(bool calm, int16_t t, const uint8_t* depth) 
     const __m256i fifteen = _mm256_set1_epi16(15);
     for (int b = 0, i = 0; b < 5; ++b) {
         const int x0 = 32 * b;
-        const __m256i firstLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(firstDraw + x0)));
+        const __m256i firstLow =
+            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(firstDraw + x0)));
         const __m256i firstHigh =
             _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(firstDraw + x0 + 16)));
         for (; i < blockEnd[b]; i += 16) {
             const __m256i place = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spanPlaces + i));
             const __m256i shade = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spanShades + i));
-            const __m256i lane = _mm256_sub_epi16(_mm256_and_si256(place, lowByte), _mm256_set1_epi16(static_cast<int16_t>(x0)));
+            const __m256i lane =
+                _mm256_sub_epi16(_mm256_and_si256(place, lowByte), _mm256_set1_epi16(static_cast<int16_t>(x0)));
             // Byte shuffles by the lane's low nibble, the high byte of each
             // word sent to 0; bit 4 of the lane picks the table.
-            const __m256i select = _mm256_or_si256(_mm256_and_si256(lane, fifteen), _mm256_set1_epi16(static_cast<int16_t>(0x8000)));
+            const __m256i select =
+                _mm256_or_si256(_mm256_and_si256(lane, fifteen), _mm256_set1_epi16(static_cast<int16_t>(0x8000)));
             const __m256i upper = _mm256_cmpgt_epi16(lane, fifteen);
             const __m256i first = _mm256_blendv_epi8(_mm256_shuffle_epi8(firstLow, select),
                                                      _mm256_shuffle_epi8(firstHigh, select), upper);
@@ -570,8 +576,8 @@ HOLVANDRIK_AVX2 void drawGroundAvx2(bool calm, int16_t t, const uint8_t* depth) 
             const __m256i mask = _mm256_set1_epi32(15);
             const __m256i chance = _mm256_permute4x64_epi64(
                 _mm256_packus_epi32(_mm256_and_si256(chanceLow, mask), _mm256_and_si256(chanceHigh, mask)), 0xD8);
-            const __m256i bump = _mm256_and_si256(_mm256_cmpgt_epi16(_mm256_and_si256(shade, fifteen), chance),
-                                                  _mm256_set1_epi16(16));
+            const __m256i bump =
+                _mm256_and_si256(_mm256_cmpgt_epi16(_mm256_and_si256(shade, fifteen), chance), _mm256_set1_epi16(16));
             const __m256i high = _mm256_add_epi16(_mm256_and_si256(shade, _mm256_set1_epi16(240)), bump);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(spanMarks + i), _mm256_or_si256(high, _mm256_set1_epi16(1)));
         }
@@ -590,8 +596,8 @@ HOLVANDRIK_AVX2 void drawGroundAvx2(bool calm, int16_t t, const uint8_t* depth) 
 
     // Down each group of 32 columns, a mark starts its span; rows above the
     // first mark keep their bytes. Only the phase's even bytes of the row's
-    // 64 change; the row that would read past the frame's end is done by the
-    // plain loop.
+    // 64 change; a row whose 64 bytes would reach past the frame's end is
+    // done a column at a time.
     const __m256i zero = _mm256_setzero_si256();
     const __m256i evenBytes = _mm256_set1_epi16(0x00FF);
     const __m256i lowNibble = _mm256_set1_epi16(0x000F);
@@ -601,8 +607,9 @@ HOLVANDRIK_AVX2 void drawGroundAvx2(bool calm, int16_t t, const uint8_t* depth) 
             const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spanRows + r * 256 + c));
             mark = _mm256_blendv_epi8(here, mark, _mm256_cmpeq_epi8(here, zero));
             if (_mm256_testz_si256(mark, mark)) continue;
-            uint8_t* at = FrameBuffer + phase + 640 * r + 2 * c;
-            if (at + 64 > FrameBuffer + 64000) {
+            const int offset = phase + 640 * r + 2 * c;
+            uint8_t* at = FrameBuffer + offset;
+            if (offset + 64 > 64000) {
                 alignas(32) uint8_t marks[32];
                 _mm256_store_si256(reinterpret_cast<__m256i*>(marks), mark);
                 for (int i = 0; i < 32; ++i)
