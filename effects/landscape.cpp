@@ -117,6 +117,7 @@ void drawGround(int16_t t, const uint16_t* depthTable) {
 // span is marked at its bottom row only and the rows are then filled from
 // these marks downwards, a whole row of the phase at a time.
 #define HOLVANDRIK_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+#define HOLVANDRIK_AVX2 __attribute__((target("avx2,popcnt")))
 
 constexpr int kMostSpans = 160 * 100;  // a column's spans have distinct bottom rows 0..99
 
@@ -133,27 +134,44 @@ alignas(64) uint16_t spanMarks[kMostSpans + 32];
 // Marks by row (stride 256) and column: (high nibble of the span) | 1, 0: none.
 alignas(64) uint8_t spanRows[100 * 256];
 
-HOLVANDRIK_WIDE void buildGroundCells(bool calm, int16_t t) {
-    alignas(64) int16_t columnWave[128];
+// The per-cell words (also for the AVX-512 march: a frame's 16384 cells
+// take about a microsecond).
+HOLVANDRIK_AVX2 void buildGroundCells(bool calm, int16_t t) {
+    alignas(32) int16_t columnWave[128];
     for (int i = 0; i < 128; ++i) columnWave[i] = calm ? 0 : sinTable[((i + t) * 8) & 511];
-    const __m512i full = _mm512_set1_epi16(511);
-    const __m512i bias = _mm512_set1_epi16(128);
+    const __m256i full = _mm256_set1_epi16(511);
+    const __m256i bias = _mm256_set1_epi16(128);
     for (int row = 0; row < 128; ++row) {
-        const __m512i rowWave = _mm512_set1_epi16(calm ? 0 : sinTable[((row + t) * 4) & 511]);
-        for (int c = 0; c < 128; c += 32) {
+        const __m256i rowWave = _mm256_set1_epi16(calm ? 0 : sinTable[((row + t) * 4) & 511]);
+        for (int c = 0; c < 128; c += 16) {
             const int cell = row * 128 + c;
-            __m512i hv = _mm512_maskz_cvtepu8_epi16(
-                0xFFFFFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heightMap + cell)));
+            __m256i hv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(heightMap + cell)));
             if (!calm) {
-                hv = _mm512_add_epi16(_mm512_srli_epi16(hv, 1), rowWave);
-                hv = _mm512_add_epi16(hv, _mm512_load_si512(columnWave + c));
+                hv = _mm256_add_epi16(_mm256_srli_epi16(hv, 1), rowWave);
+                hv = _mm256_add_epi16(hv, _mm256_load_si256(reinterpret_cast<const __m256i*>(columnWave + c)));
             }
             // 511 - hv is positive (hv <= 255), so the shift rounds down as the division does.
-            const __m512i a = _mm512_sub_epi16(_mm512_srli_epi16(_mm512_sub_epi16(full, hv), 1), bias);
-            const __m512i shade = _mm512_maskz_cvtepu8_epi16(
-                0xFFFFFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shadeMap + cell)));
-            _mm512_store_si512(groundCells + cell, _mm512_or_si512(_mm512_slli_epi16(a, 8), shade));
+            const __m256i a = _mm256_sub_epi16(_mm256_srli_epi16(_mm256_sub_epi16(full, hv), 1), bias);
+            const __m256i shade =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shadeMap + cell)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(groundCells + cell),
+                               _mm256_or_si256(_mm256_slli_epi16(a, 8), shade));
         }
+    }
+}
+
+// Puts each span's mark (its low byte) at its place in the rows below
+// `highest`, the first row any span reaches; the rest of those rows is
+// cleared. Four at a time: up to three places past the last span point at
+// column 255 of row 0, which the fill never reads.
+void markSpanRows(int spans, int highest) {
+    std::memset(spanRows + highest * 256, 0, (100 - highest) * 256);
+    for (int i = spans; i < spans + 3; ++i) spanPlaces[i] = 255;
+    for (int i = 0; i < spans; i += 4) {
+        spanRows[spanPlaces[i]] = static_cast<uint8_t>(spanMarks[i]);  // 256 wraps to 0 as a byte
+        spanRows[spanPlaces[i + 1]] = static_cast<uint8_t>(spanMarks[i + 1]);
+        spanRows[spanPlaces[i + 2]] = static_cast<uint8_t>(spanMarks[i + 2]);
+        spanRows[spanPlaces[i + 3]] = static_cast<uint8_t>(spanMarks[i + 3]);
     }
 }
 
@@ -320,16 +338,7 @@ HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) 
         i = blockEnd[b];
     }
 
-    std::memset(spanRows + highest * 256, 0, (100 - highest) * 256);
-    // Four at a time; up to three places past the last span point at
-    // column 255 of row 0, which the merge never reads.
-    for (int i = spans; i < spans + 3; ++i) spanPlaces[i] = 255;
-    for (int i = 0; i < spans; i += 4) {
-        spanRows[spanPlaces[i]] = static_cast<uint8_t>(spanMarks[i]);
-        spanRows[spanPlaces[i + 1]] = static_cast<uint8_t>(spanMarks[i + 1]);
-        spanRows[spanPlaces[i + 2]] = static_cast<uint8_t>(spanMarks[i + 2]);
-        spanRows[spanPlaces[i + 3]] = static_cast<uint8_t>(spanMarks[i + 3]);
-    }
+    markSpanRows(spans, highest);
 
     // Down each group of 32 columns, a mark starts its span; rows above the
     // first mark keep their bytes. A logical row of the phase is every other
@@ -359,7 +368,6 @@ HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) 
 // the drawn lanes of each half register (AVX2 has no compress), the noise
 // handed out 16 spans at a time, and the rows filled by blending the drawn
 // columns' bytes into the row.
-#define HOLVANDRIK_AVX2 __attribute__((target("avx2,popcnt")))
 
 // For each 8-bit mask of words: the shuffle that moves the marked words of a
 // 16-byte half to its front, in order.
@@ -379,31 +387,6 @@ struct PackWords {
     }
 };
 constexpr PackWords packWords;
-
-// The per-cell words of buildGroundCells.
-HOLVANDRIK_AVX2 void buildGroundCellsAvx2(bool calm, int16_t t) {
-    alignas(32) int16_t columnWave[128];
-    for (int i = 0; i < 128; ++i) columnWave[i] = calm ? 0 : sinTable[((i + t) * 8) & 511];
-    const __m256i full = _mm256_set1_epi16(511);
-    const __m256i bias = _mm256_set1_epi16(128);
-    for (int row = 0; row < 128; ++row) {
-        const __m256i rowWave = _mm256_set1_epi16(calm ? 0 : sinTable[((row + t) * 4) & 511]);
-        for (int c = 0; c < 128; c += 16) {
-            const int cell = row * 128 + c;
-            __m256i hv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(heightMap + cell)));
-            if (!calm) {
-                hv = _mm256_add_epi16(_mm256_srli_epi16(hv, 1), rowWave);
-                hv = _mm256_add_epi16(hv, _mm256_load_si256(reinterpret_cast<const __m256i*>(columnWave + c)));
-            }
-            // 511 - hv is positive (hv <= 255), so the shift rounds down as the division does.
-            const __m256i a = _mm256_sub_epi16(_mm256_srli_epi16(_mm256_sub_epi16(full, hv), 1), bias);
-            const __m256i shade =
-                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shadeMap + cell)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(groundCells + cell),
-                               _mm256_or_si256(_mm256_slli_epi16(a, 8), shade));
-        }
-    }
-}
 
 // 16 columns of the march. Every sample spends one depth index, and a
 // rising one another for its fill, so a column's index at sample j is
@@ -485,7 +468,7 @@ HOLVANDRIK_AVX2 inline bool marchStepAvx2(MarchLanesAvx2& l, const DepthWindowAv
 
 HOLVANDRIK_AVX2 void drawGroundAvx2(bool calm, int16_t t, const uint8_t* depth) {
     const uint16_t phase = currentPhaseOffset();
-    buildGroundCellsAvx2(calm, t);
+    buildGroundCells(calm, t);
     alignas(32) uint16_t rays[4][160];
     groundRays(calm, t, phase, rays);
 
@@ -583,16 +566,7 @@ HOLVANDRIK_AVX2 void drawGroundAvx2(bool calm, int16_t t, const uint8_t* depth) 
         }
         i = blockEnd[b];
     }
-    std::memset(spanRows + highest * 256, 0, (100 - highest) * 256);
-    // Four at a time; up to three places past the last span point at
-    // column 255 of row 0, which the fill never reads.
-    for (int i = spans; i < spans + 3; ++i) spanPlaces[i] = 255;
-    for (int i = 0; i < spans; i += 4) {
-        spanRows[spanPlaces[i]] = static_cast<uint8_t>(spanMarks[i]);  // 256 wraps to 0 as a byte
-        spanRows[spanPlaces[i + 1]] = static_cast<uint8_t>(spanMarks[i + 1]);
-        spanRows[spanPlaces[i + 2]] = static_cast<uint8_t>(spanMarks[i + 2]);
-        spanRows[spanPlaces[i + 3]] = static_cast<uint8_t>(spanMarks[i + 3]);
-    }
+    markSpanRows(spans, highest);
 
     // Down each group of 32 columns, a mark starts its span; rows above the
     // first mark keep their bytes. Only the phase's even bytes of the row's
