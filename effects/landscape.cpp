@@ -160,6 +160,22 @@ HOLVANDRIK_AVX2 void buildGroundCells(bool calm, int16_t t) {
     }
 }
 
+// Takes the noise draws of a frame's spans, given each column's count of
+// spans and its final top: the draw before each column's first span goes to
+// `firstDraw`. Returns the highest row any span reaches.
+template <typename Draw>
+int takeDraws(const uint16_t* counts, const uint16_t* tops, int spans, Draw* firstDraw) {
+    uint8_t draw = static_cast<uint8_t>(noiseIndex + 1);
+    int highest = 100;
+    for (int x = 0; x < 160; ++x) {
+        firstDraw[x] = draw;
+        draw = static_cast<uint8_t>(draw + counts[x]);
+        if (tops[x] < highest) highest = tops[x];
+    }
+    noiseIndex = static_cast<uint8_t>(noiseIndex + spans);
+    return highest;
+}
+
 // Puts each span's mark (its low byte) at its place in the rows below
 // `highest`, the first row any span reaches; the rest of those rows is
 // cleared. Four at a time: up to three places past the last span point at
@@ -302,16 +318,8 @@ HOLVANDRIK_WIDE void drawGroundWide(bool calm, int16_t t, const uint8_t* depth) 
     marchColumns<1>(128, rays, constants, counts, tops, spans);
     blockEnd[2] = spans;
 
-    // The noise draw before each column's first span.
     alignas(64) uint16_t firstDraw[192] = {};
-    uint8_t draw = static_cast<uint8_t>(noiseIndex + 1);
-    int highest = 100;
-    for (int x = 0; x < 160; ++x) {
-        firstDraw[x] = draw;
-        draw = static_cast<uint8_t>(draw + counts[x]);
-        if (tops[x] < highest) highest = tops[x];
-    }
-    noiseIndex = static_cast<uint8_t>(noiseIndex + spans);
+    const int highest = takeDraws(counts, tops, spans, firstDraw);
 
     const __m512i noise[4] = {_mm512_loadu_si512(noiseTable), _mm512_loadu_si512(noiseTable + 64),
                               _mm512_loadu_si512(noiseTable + 128), _mm512_loadu_si512(noiseTable + 192)};
@@ -513,16 +521,8 @@ HOLVANDRIK_AVX2 void drawGroundAvx2(bool calm, int16_t t, const uint8_t* depth) 
         blockEnd[x0 / 32] = spans;
     }
 
-    // The noise draw before each column's first span.
     alignas(32) uint8_t firstDraw[160];
-    uint8_t draw = static_cast<uint8_t>(noiseIndex + 1);
-    int highest = 100;
-    for (int x = 0; x < 160; ++x) {
-        firstDraw[x] = draw;
-        draw = static_cast<uint8_t>(draw + counts[x]);
-        if (tops[x] < highest) highest = tops[x];
-    }
-    noiseIndex = static_cast<uint8_t>(noiseIndex + spans);
+    const int highest = takeDraws(counts, tops, spans, firstDraw);
 
     // Each span's mark, 16 at a time: its column's first draw (looked up
     // within the block's 32 columns) plus its number in the column is the
