@@ -352,6 +352,26 @@ SMEAR_VBMI_TARGET void pairSumsAvx512(const uint8_t* row, uint8_t* pairSum) {
     pairSum[159] = static_cast<uint8_t>(kHighNibble ? (row[318] >> 4) + (row[958] >> 4) : (row[318] & 15) + (row[958] & 15));
 }
 
+// One layer's sums for a block of 32 pixels: the sum at each pixel's source
+// column and the next one's, which of them are above 1, and the pixels'
+// fractions.
+struct LayerSums {
+    __m256i picked, next, fraction;
+    __mmask32 pickedAbove, nextAbove;
+};
+SMEAR_VBMI_TARGET inline LayerSums layerSums(const WideBlock& block, int layer, const uint8_t* sum, int x0) {
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.lane[layer]));
+    const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + block.base[layer]));
+    LayerSums l;
+    l.picked = _mm256_permutexvar_epi8(lane, sums);
+    l.next = _mm256_permutexvar_epi8(_mm256_add_epi8(lane, one), sums);
+    l.pickedAbove = _mm256_cmpgt_epu8_mask(l.picked, one);
+    l.nextAbove = _mm256_cmpgt_epu8_mask(l.next, one);
+    l.fraction = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(signedFraction[layer] + x0));
+    return l;
+}
+
 template <bool kLow, bool kHigh>
 SMEAR_VBMI_TARGET unsigned smearColumnsVbmi(unsigned index, const uint8_t* sumLow, const uint8_t* sumHigh,
                                             uint8_t* out) {
@@ -364,27 +384,13 @@ SMEAR_VBMI_TARGET unsigned smearColumnsVbmi(unsigned index, const uint8_t* sumLo
         const int x0 = b * 32;
         const WideBlock& block = wideBlocks[b];
         // The two sums each pixel's column draw picks from, and which are above 1.
-        __m256i low0 = _mm256_setzero_si256(), low1 = low0, high0 = low0, high1 = low0;
-        __mmask32 lowAbove0 = 0, lowAbove1 = 0, highAbove0 = 0, highAbove1 = 0;
-        __m256i lowFraction = low0, highFraction = low0;
-        if constexpr (kLow) {
-            const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.lane[0]));
-            const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sumLow + block.base[0]));
-            low0 = _mm256_permutexvar_epi8(lane, sums);
-            low1 = _mm256_permutexvar_epi8(_mm256_add_epi8(lane, one), sums);
-            lowAbove0 = _mm256_cmpgt_epu8_mask(low0, one);
-            lowAbove1 = _mm256_cmpgt_epu8_mask(low1, one);
-            lowFraction = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(signedFraction[0] + x0));
-        }
-        if constexpr (kHigh) {
-            const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.lane[1]));
-            const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sumHigh + block.base[1]));
-            high0 = _mm256_permutexvar_epi8(lane, sums);
-            high1 = _mm256_permutexvar_epi8(_mm256_add_epi8(lane, one), sums);
-            highAbove0 = _mm256_cmpgt_epu8_mask(high0, one);
-            highAbove1 = _mm256_cmpgt_epu8_mask(high1, one);
-            highFraction = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(signedFraction[1] + x0));
-        }
+        LayerSums low{}, high{};
+        if constexpr (kLow) low = layerSums(block, 0, sumLow, x0);
+        if constexpr (kHigh) high = layerSums(block, 1, sumHigh, x0);
+        const __m256i low0 = low.picked, low1 = low.next, high0 = high.picked, high1 = high.next;
+        const __mmask32 lowAbove0 = low.pickedAbove, lowAbove1 = low.nextAbove;
+        const __mmask32 highAbove0 = high.pickedAbove, highAbove1 = high.nextAbove;
+        const __m256i lowFraction = low.fraction, highFraction = high.fraction;
 
         const uint8_t* noise = noiseBytes + index;
         const __m512i window0 = _mm512_loadu_si512(noise);
