@@ -58,11 +58,16 @@ inline bool cpuHasAvx2() {
 
 // AVX-512 with byte permutes across a whole register (VBMI) and the byte,
 // word and 256-bit forms (BW, VL).
-inline bool cpuHasAvx512Vbmi() {
 #ifdef HOLVANDRIK_X86
+inline bool processorHasAvx512Vbmi() {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return has && cpuLevelAllowed(CpuLevel::Avx512Vbmi);
+    return has;
+}
+#endif
+inline bool cpuHasAvx512Vbmi() {
+#ifdef HOLVANDRIK_X86
+    return processorHasAvx512Vbmi() && cpuLevelAllowed(CpuLevel::Avx512Vbmi);
 #else
     return false;
 #endif
@@ -72,10 +77,8 @@ inline bool cpuHasAvx512Vbmi() {
 // bit deposit.
 inline bool cpuHasAvx512Vbmi2() {
 #ifdef HOLVANDRIK_X86
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-                            __builtin_cpu_supports("popcnt");
+    static const bool has = processorHasAvx512Vbmi() && __builtin_cpu_supports("avx512vbmi2") &&
+                            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     return has && cpuLevelAllowed(CpuLevel::Avx512Vbmi2);
 #else
     return false;
